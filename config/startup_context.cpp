@@ -1,0 +1,51 @@
+#include "config/default_window_icon.h"
+#include "config/kestro_config.h"
+
+namespace kestro {
+namespace {
+
+perch::Result<perch::ShellConfig> shell_config() {
+    perch::Result<perch::WindowSpec> main_window = main_window_spec();
+    if (!main_window) return main_window.error();
+    perch::Result<perch::Url> dev_server = perch::Url::parse(kDevServerUrl);
+    if (!dev_server) return dev_server.error();
+
+    perch::ShellConfig config;
+    config.productName = std::string(kProductName);
+    config.version = std::string(kVersion);
+    config.identifier = std::string(kIdentifier);
+    config.windows.push_back(std::move(main_window).value());
+    config.security.contentSecurityPolicy = content_security_policy();
+    config.security.freezeObjectPrototype = false;
+    config.devServerUrl = std::move(dev_server).value();
+    config.frontendDist = "../out";
+    config.bundleIcons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
+                          "icons/icon.ico"};
+    config.webEngineProvisioning = perch::EvergreenBootstrapper{.silent = true};
+    return config;
+}
+
+}  // namespace
+
+perch::Result<perch::StartupContext> build_startup_context(perch::EmbeddedAssets assets) {
+    perch::Result<perch::ShellConfig> config = shell_config();
+    if (!config) return config.error();
+    perch::Result<perch::SemVer> version = perch::SemVer::parse(config.value().version);
+    if (!version) return version.error();
+
+    perch::StartupContext context;
+    context.identity = perch::AppIdentity{
+        .name = config.value().productName,
+        .version = std::move(version).value(),
+        .authors = "Kestro",
+        .description = "Kestro POS \u2014 the desktop shell for the Kestro store web app",
+        .packageName = std::string(kPackageName),
+    };
+    context.config = std::move(config).value();
+    context.default_window_icon = default_window_icon();
+    context.assets = std::move(assets);
+    context.pattern = perch::PageAccessPattern::brownfield;
+    return context;
+}
+
+}  // namespace kestro

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <optional>
+
+#include "config/app_identity.h"
+#include "config/shell_config.h"
+#include "shell/assets/embedded_assets.h"
+#include "shell/core/image.h"
+
+namespace perch {
+
+// How page code reaches the bridge. Brownfield: the page talks to it directly,
+// with no isolation frame in between.
+enum class PageAccessPattern { brownfield };
+
+// Everything the shell is built from. Built once, then owned by the shell and
+// read-only for the life of the process.
+struct StartupContext {
+    ShellConfig config;
+    AppIdentity identity;
+    std::optional<Image> default_window_icon;
+    EmbeddedAssets assets;
+    PageAccessPattern pattern = PageAccessPattern::brownfield;
+};
+
+}  // namespace perch

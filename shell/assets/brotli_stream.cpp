@@ -1,0 +1,33 @@
+#include "shell/assets/brotli_stream.h"
+
+#include <brotli/decode.h>
+
+#include <memory>
+
+namespace perch {
+
+std::optional<std::vector<std::uint8_t>> brotli_decompress(std::span<const std::uint8_t> stream) {
+    std::unique_ptr<BrotliDecoderState, decltype(&BrotliDecoderDestroyInstance)> decoder(
+        BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), &BrotliDecoderDestroyInstance);
+    if (!decoder) return std::nullopt;
+
+    std::vector<std::uint8_t> output;
+    std::size_t available_in = stream.size();
+    const std::uint8_t* next_in = stream.data();
+    std::uint8_t chunk[16 * 1024];
+    for (;;) {
+        std::size_t available_out = sizeof chunk;
+        std::uint8_t* next_out = chunk;
+        const BrotliDecoderResult result = BrotliDecoderDecompressStream(
+            decoder.get(), &available_in, &next_in, &available_out, &next_out, nullptr);
+        output.insert(output.end(), chunk, next_out);
+        if (result == BROTLI_DECODER_RESULT_SUCCESS) {
+            if (available_in != 0) return std::nullopt;
+            return output;
+        }
+        if (result == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) continue;
+        return std::nullopt;  // corrupt, or the stream ended early
+    }
+}
+
+}  // namespace perch

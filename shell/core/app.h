@@ -1,0 +1,84 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/startup_context.h"
+#include "shell/core/backend.h"
+
+namespace perch {
+
+class App;
+
+// A window as the setup hook sees it; valid while the window exists.
+struct WindowRef {
+    WindowId id = 0;
+    std::string label;
+};
+
+struct PageLoad {
+    std::string window_label;
+    std::string url;
+};
+
+using SetupHook = std::function<Result<void>(App&)>;
+using PageLoadListener = std::function<void(App&, const PageLoad&)>;
+
+struct AppHandlers {
+    SetupHook setup;
+    PageLoadListener page_load;
+};
+
+// The running shell: owns the startup context and the backend, creates the
+// start-up windows when the event loop starts, runs the setup hook once and
+// serves the shell's own protocols.
+class App final : private BackendEvents {
+public:
+    App(StartupContext context, std::unique_ptr<Backend> backend, AppHandlers handlers);
+    ~App() override;
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+
+    const StartupContext& context() const { return context_; }
+    const std::optional<Image>& default_window_icon() const { return context_.default_window_icon; }
+
+    // The window that hosts the web view labelled `label`, if every web view it
+    // hosts carries the window's own label.
+    std::optional<WindowRef> webview_window(std::string_view label) const;
+    // UI thread: sets a window's icon at once.
+    Result<void> set_window_icon(const WindowRef& window, const Image& icon);
+    // UI thread: ends the event loop.
+    void exit(int exit_code);
+
+    // Initialises the backend and runs the event loop on the calling thread.
+    // Returns the loop's exit code, or the error that stopped start-up.
+    Result<int> run();
+
+    // The address a window's web view starts at.
+    std::string start_url(const WindowSpec& spec) const;
+
+private:
+    struct WindowEntry {
+        WindowId id;
+        std::string label;
+        std::vector<std::string> webview_labels;
+    };
+
+    void on_protocol_request(std::string_view protocol, ProtocolRequest request, ProtocolResponder respond) override;
+    void on_page_load_finished(WindowId window, std::string url) override;
+    void on_window_destroyed(WindowId window) override;
+
+    Result<void> create_startup_windows();
+    const WindowEntry* window_entry(WindowId id) const;
+
+    StartupContext context_;
+    std::unique_ptr<Backend> backend_;
+    AppHandlers handlers_;
+    std::vector<WindowEntry> windows_;
+};
+
+}  // namespace perch

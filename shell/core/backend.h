@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "config/window_spec.h"
+#include "shell/core/image.h"
+#include "shell/core/origins.h"
+#include "shell/core/protocol.h"
+#include "shell/core/result.h"
+
+namespace perch {
+
+using WindowId = std::uint64_t;
+
+// Answers one protocol request; call exactly once, on the UI thread.
+using ProtocolResponder = std::function<void(ProtocolResponse)>;
+
+// What the backend reports to the portable shell core. Every call arrives on the UI thread.
+class BackendEvents {
+public:
+    virtual ~BackendEvents() = default;
+    virtual void on_protocol_request(std::string_view protocol, ProtocolRequest request,
+                                     ProtocolResponder respond) = 0;
+    virtual void on_page_load_finished(WindowId window, std::string url) = 0;
+    virtual void on_window_destroyed(WindowId window) = 0;
+};
+
+// Where the web engine keeps its profile.
+struct ProfileLocation {
+    std::string identifier;  // the application identifier, one folder under the user's data folder
+};
+
+// The operating-system side of the shell: windows, web views, custom protocols
+// and the event loop. It moves bytes and reports events; it decides nothing.
+class Backend {
+public:
+    virtual ~Backend() = default;
+
+    // Connects to the display and registers the custom protocols. Fails when
+    // no display can be opened.
+    virtual Result<void> initialize(BackendEvents& events, std::span<const std::string_view> protocols,
+                                    const ProfileLocation& profile) = 0;
+    virtual ProtocolUrlForm url_form() const = 0;
+
+    // UI thread: creates a window and its web view, gives it `icon`, and
+    // starts loading `start_url`.
+    virtual Result<WindowId> create_window_on_ui_thread(const WindowSpec& spec, const Image* icon,
+                                                       const std::string& start_url) = 0;
+    // UI thread: replaces a window's icon.
+    virtual Result<void> set_window_icon_on_ui_thread(WindowId window, const Image& icon) = 0;
+
+    // Runs the event loop on the calling thread; `at_start` runs once when the loop starts.
+    // Returns the loop's exit code.
+    virtual int run_event_loop(std::function<void()> at_start) = 0;
+    // UI thread: ends the event loop with `exit_code`.
+    virtual void quit_on_ui_thread(int exit_code) = 0;
+};
+
+// The backend of the platform this program was built for.
+std::unique_ptr<Backend> make_platform_backend();
+
+// Checks that an RGBA image can become a window icon: non-zero size and exactly
+// width × height × 4 bytes.
+Result<void> validate_icon(const Image& icon);
+
+}  // namespace perch

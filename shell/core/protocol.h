@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace perch {
+
+struct HttpHeader {
+    std::string name;
+    std::string value;
+    bool operator==(const HttpHeader&) const = default;
+};
+
+// A request that a page made on one of the shell's own protocols, as the
+// backend hands it over: bytes only, no engine types.
+struct ProtocolRequest {
+    std::string method;
+    std::string url;
+    std::vector<HttpHeader> headers;
+    std::vector<std::uint8_t> body;
+
+    // The value of the first header named `name` (compared without case).
+    std::optional<std::string_view> header(std::string_view name) const;
+};
+
+struct ProtocolResponse {
+    int status = 200;
+    std::string reason = "OK";
+    std::vector<HttpHeader> headers;
+    std::vector<std::uint8_t> body;
+
+    std::optional<std::string_view> header(std::string_view name) const;
+};
+
+bool header_name_equals(std::string_view a, std::string_view b);
+
+}  // namespace perch

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <map>
+#include <string>
+
+#include "shell/core/backend.h"
+
+namespace perch::gtk {
+
+struct NativeWindow {
+    GtkWindow* window = nullptr;
+    WebKitWebView* webview = nullptr;
+};
+
+// GTK 3 + WebKitGTK 4.1. All of its state lives on the UI (main) thread.
+class GtkBackend final : public Backend {
+public:
+    GtkBackend() = default;
+    ~GtkBackend() override;
+
+    Result<void> initialize(BackendEvents& events, std::span<const std::string_view> protocols,
+                            const ProfileLocation& profile) override;
+    ProtocolUrlForm url_form() const override { return ProtocolUrlForm::custom_scheme; }
+    Result<WindowId> create_window_on_ui_thread(const WindowSpec& spec, const Image* icon,
+                                               const std::string& start_url) override;
+    Result<void> set_window_icon_on_ui_thread(WindowId window, const Image& icon) override;
+    int run_event_loop(std::function<void()> at_start) override;
+    void quit_on_ui_thread(int exit_code) override;
+
+private:
+    static void on_destroy(GtkWidget* widget, gpointer self);
+    static void on_load_changed(WebKitWebView* webview, WebKitLoadEvent event, gpointer self);
+
+    BackendEvents* events_ = nullptr;
+    WebKitWebContext* web_context_ = nullptr;
+    std::map<WindowId, NativeWindow> windows_;
+    WindowId next_id_ = 1;
+    int exit_code_ = 0;
+    bool loop_running_ = false;
+};
+
+// Applies the GTK-visible settings of a WindowSpec to a new window.
+void apply_window_spec(GtkWindow* window, const WindowSpec& spec);
+// Turns RGBA pixels into a pixbuf and sets it as the window icon.
+Result<void> set_icon(GtkWindow* window, const Image& icon);
+// Registers `protocol` as a URI scheme of `context` that reports its requests to `events`.
+void register_protocol(WebKitWebContext* context, std::string_view protocol, BackendEvents& events);
+
+}  // namespace perch::gtk

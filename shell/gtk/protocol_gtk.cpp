@@ -1,0 +1,90 @@
+#include "shell/gtk/backend_gtk.h"
+
+#include <libsoup/soup.h>
+
+#include <string>
+
+namespace perch::gtk {
+namespace {
+
+struct ProtocolRegistration {
+    std::string protocol;
+    BackendEvents* events;
+};
+
+std::vector<std::uint8_t> read_body(WebKitURISchemeRequest* request) {
+    std::vector<std::uint8_t> body;
+    GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+    if (stream == nullptr) return body;
+    std::uint8_t chunk[16 * 1024];
+    for (;;) {
+        const gssize got = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, nullptr);
+        if (got <= 0) break;
+        body.insert(body.end(), chunk, chunk + got);
+    }
+    g_object_unref(stream);
+    return body;
+}
+
+ProtocolRequest to_protocol_request(WebKitURISchemeRequest* request) {
+    ProtocolRequest converted;
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    converted.method = method != nullptr ? method : "GET";
+    converted.url = webkit_uri_scheme_request_get_uri(request);
+    if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+        SoupMessageHeadersIter iter;
+        soup_message_headers_iter_init(&iter, headers);
+        const char* name = nullptr;
+        const char* value = nullptr;
+        while (soup_message_headers_iter_next(&iter, &name, &value)) converted.headers.push_back({name, value});
+    }
+    converted.body = read_body(request);
+    return converted;
+}
+
+void finish(WebKitURISchemeRequest* request, ProtocolResponse response) {
+    auto* body = new std::vector<std::uint8_t>(std::move(response.body));
+    GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                               [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); },
+                                               body);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+    webkit_uri_scheme_response_set_status(answer, static_cast<guint>(response.status), response.reason.c_str());
+
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const HttpHeader& header : response.headers) {
+        if (header_name_equals(header.name, "Content-Type")) {
+            webkit_uri_scheme_response_set_content_type(answer, header.value.c_str());
+        }
+        soup_message_headers_append(headers, header.name.c_str(), header.value.c_str());
+    }
+    webkit_uri_scheme_response_set_http_headers(answer, headers);  // takes ownership of headers
+    webkit_uri_scheme_request_finish_with_response(request, answer);
+
+    g_object_unref(answer);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+}
+
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+    auto* registration = static_cast<ProtocolRegistration*>(data);
+    g_object_ref(request);
+    registration->events->on_protocol_request(registration->protocol, to_protocol_request(request),
+                                              [request](ProtocolResponse response) {
+                                                  finish(request, std::move(response));
+                                                  g_object_unref(request);
+                                              });
+}
+
+}  // namespace
+
+void register_protocol(WebKitWebContext* context, std::string_view protocol, BackendEvents& events) {
+    auto* registration = new ProtocolRegistration{std::string(protocol), &events};
+    webkit_web_context_register_uri_scheme(context, registration->protocol.c_str(), &on_scheme_request, registration,
+                                           [](gpointer data) { delete static_cast<ProtocolRegistration*>(data); });
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, registration->protocol.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, registration->protocol.c_str());
+}
+
+}  // namespace perch::gtk

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "tests/support/child_process.h"
+#include "tests/support/x_server.h"
+
+namespace kestro::testing {
+
+// One private X server and one private home for the shell under test.
+class ShellTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(display_.ok()) << "Xvfb did not start";
+        home_ = std::filesystem::temp_directory_path() /
+                ("kestro-e2e-" + std::to_string(getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(home_);
+    }
+    void TearDown() override { std::filesystem::remove_all(home_); }
+
+    // Options that run the shell on this test's display with this test's home.
+    LaunchOptions options() const {
+        LaunchOptions launch;
+        launch.env = {{"DISPLAY", display_.name()},
+                      {"WAYLAND_DISPLAY", std::nullopt},
+                      {"GDK_BACKEND", std::nullopt},
+                      {"HOME", home_.string()},
+                      {"XDG_DATA_HOME", (home_ / "data").string()},
+                      {"XDG_CACHE_HOME", (home_ / "cache").string()},
+                      {"XDG_CONFIG_HOME", (home_ / "config").string()}};
+        return launch;
+    }
+
+    std::unique_ptr<ChildProcess> launch(const LaunchOptions& launch_options,
+                                         const std::string& program = "kestro-pos") const {
+        return std::make_unique<ChildProcess>(built_program(program), launch_options);
+    }
+
+    Display* x() const { return display_.x(); }
+    const std::filesystem::path& home() const { return home_; }
+
+private:
+    VirtualDisplay display_;
+    std::filesystem::path home_;
+};
+
+}  // namespace kestro::testing

@@ -1,0 +1,84 @@
+#include "tests/support/child_process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+namespace kestro::testing {
+
+ChildProcess::ChildProcess(const std::string& program, const LaunchOptions& options) {
+    char path_template[] = "/tmp/kestro-child-stderr-XXXXXX";
+    const int stderr_fd = mkstemp(path_template);
+    stderr_path_ = path_template;
+
+    std::vector<std::string> argv_storage = {program};
+    argv_storage.insert(argv_storage.end(), options.arguments.begin(), options.arguments.end());
+
+    pid_ = fork();
+    if (pid_ == 0) {
+        for (const auto& [name, value] : options.env) {
+            if (value) setenv(name.c_str(), value->c_str(), 1);
+            else unsetenv(name.c_str());
+        }
+        if (options.address_space_limit) {
+            const rlimit limit{*options.address_space_limit, *options.address_space_limit};
+            setrlimit(RLIMIT_AS, &limit);
+        }
+        if (options.close_standard_error) {
+            close(STDERR_FILENO);
+        } else {
+            dup2(stderr_fd, STDERR_FILENO);
+        }
+        close(stderr_fd);
+        std::vector<char*> argv;
+        for (std::string& argument : argv_storage) argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    close(stderr_fd);
+}
+
+ChildProcess::~ChildProcess() {
+    if (!status_) wait(std::chrono::milliseconds(0));
+    unlink(stderr_path_.c_str());
+}
+
+ExitStatus ChildProcess::wait(std::chrono::milliseconds timeout) {
+    if (status_) return *status_;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    int raw = 0;
+    bool timed_out = false;
+    for (;;) {
+        const pid_t done = waitpid(pid_, &raw, WNOHANG);
+        if (done == pid_) break;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, &raw, 0);
+            timed_out = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ExitStatus status;
+    status.timed_out = timed_out;
+    status.exited = !timed_out && WIFEXITED(raw);
+    status.code = WIFEXITED(raw) ? WEXITSTATUS(raw) : WTERMSIG(raw);
+    status_ = status;
+    return status;
+}
+
+std::string ChildProcess::standard_error() const {
+    std::ifstream in(stderr_path_);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string built_program(const std::string& name) { return std::string(KESTRO_BUILD_DIR) + "/" + name; }
+
+}  // namespace kestro::testing

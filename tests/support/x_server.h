@@ -1,0 +1,56 @@
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kestro::testing {
+
+// A private Xvfb server for one test, 1920 × 1080 at 24 bits, gone with the object.
+class VirtualDisplay {
+public:
+    VirtualDisplay();
+    ~VirtualDisplay();
+    VirtualDisplay(const VirtualDisplay&) = delete;
+    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+
+    bool ok() const { return display_ != nullptr; }
+    const std::string& name() const { return name_; }  // ":N"
+    Display* x() const { return display_; }
+
+private:
+    pid_t server_ = -1;
+    std::string name_;
+    Display* display_ = nullptr;
+};
+
+struct WindowGeometry {
+    int x = 0, y = 0;
+    unsigned width = 0, height = 0;
+};
+
+struct SizeHints {
+    std::optional<std::pair<int, int>> min;
+    std::optional<std::pair<int, int>> max;
+};
+
+// Top-level, mapped windows whose title (_NET_WM_NAME or WM_NAME) is `title`.
+std::vector<Window> windows_titled(Display* display, const std::string& title);
+// Waits for exactly one such window.
+std::optional<Window> wait_for_window(Display* display, const std::string& title, std::chrono::milliseconds timeout);
+WindowGeometry geometry(Display* display, Window window);
+SizeHints size_hints(Display* display, Window window);
+// _NET_WM_ICON: every icon the window carries, as (width, height, RGBA bytes).
+struct WindowIcon {
+    unsigned width = 0, height = 0;
+    std::vector<std::uint8_t> rgba;
+};
+std::vector<WindowIcon> icons(Display* display, Window window);
+// Asks the window to close, as a window manager does (WM_DELETE_WINDOW).
+void request_close(Display* display, Window window);
+
+}  // namespace kestro::testing

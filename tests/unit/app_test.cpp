@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include "config/kestro_config.h"
+#include "config/packaged_files.h"
+#include "shell/core/app.h"
+#include "src/lib/setup_hook.h"
+#include "tests/unit/fake_backend.h"
+
+namespace {
+
+using perch::testing::FakeBackend;
+
+perch::StartupContext kestro_context() { return kestro::build_startup_context(kestro::packaged_files()).value(); }
+
+struct Harness {
+    FakeBackend::Log log;
+    FakeBackend* backend = nullptr;
+    std::unique_ptr<perch::App> app;
+
+    explicit Harness(perch::StartupContext context, perch::AppHandlers handlers = {}) {
+        auto owned = std::make_unique<FakeBackend>(log);
+        backend = owned.get();
+        app = std::make_unique<perch::App>(std::move(context), std::move(owned), std::move(handlers));
+    }
+};
+
+perch::StartupContext with_windows(std::vector<perch::WindowSpec> windows) {
+    perch::StartupContext context = kestro_context();
+    context.config.windows = std::move(windows);
+    return context;
+}
+
+TEST(AppStartup, CreatesMarkedWindowsInOrderThenRunsSetupOnce) {
+    perch::WindowSpec hidden = perch::WindowSpec::with_label("later");
+    hidden.create = false;
+    int setups = 0;
+    std::vector<std::string> seen_at_setup;
+    perch::AppHandlers handlers;
+    handlers.setup = [&](perch::App& app) -> perch::Result<void> {
+        ++setups;
+        seen_at_setup.push_back(app.webview_window("main") ? "main" : "-");
+        seen_at_setup.push_back(app.webview_window("second") ? "second" : "-");
+        return {};
+    };
+    Harness h(with_windows({kestro::main_window_spec().value(), hidden, perch::WindowSpec::with_label("second")}),
+              handlers);
+    h.backend->close_windows_after_start = true;
+
+    const auto result = h.app->run();
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(result.value(), 0);  // the last window closed
+    EXPECT_EQ(h.log.created, (std::vector<std::string>{"main", "second"}));
+    EXPECT_EQ(setups, 1);
+    EXPECT_EQ(seen_at_setup, (std::vector<std::string>{"main", "second"}));
+    EXPECT_EQ(h.log.start_urls, (std::vector<std::string>{"https://app.kestro.pk/store/login",
+                                                          "perch://localhost/index.html"}));
+}
+
+TEST(AppStartup, StopsAtTheFirstWindowThatCannotBeCreated) {
+    bool setup_ran = false;
+    perch::AppHandlers handlers;
+    handlers.setup = [&](perch::App&) -> perch::Result<void> {
+        setup_ran = true;
+        return {};
+    };
+    Harness h(with_windows({perch::WindowSpec::with_label("first"), perch::WindowSpec::with_label("broken"),
+                            perch::WindowSpec::with_label("third")}),
+              handlers);
+    h.backend->fail_creating = "broken";
+
+    const auto result = h.app->run();
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().message, "failed to create window `broken`: the display refused");
+    EXPECT_EQ(h.log.created, (std::vector<std::string>{"first"}));
+    EXPECT_FALSE(setup_ran);
+}
+
+TEST(AppStartup, AnIconThatDoesNotFitItsSizeStopsWindowCreation) {
+    static const std::uint8_t pixels[4 * 31] = {};
+    perch::StartupContext context = kestro_context();
+    context.default_window_icon = perch::Image::borrowed(pixels, 32, 1);
+    Harness h(std::move(context));
+    const auto result = h.app->run();
+    ASSERT_FALSE(result.ok());
+    EXPECT_TRUE(result.error().message.starts_with("failed to create window `main`: invalid icon")) << result.error().message;
+    EXPECT_TRUE(h.log.created.empty());
+}
+
+TEST(AppStartup, AFailingSetupHookStopsTheShell) {
+    perch::AppHandlers handlers;
+    handlers.setup = [](perch::App&) -> perch::Result<void> { return perch::Error{"no"}; };
+    Harness h(kestro_context(), handlers);
+    const auto result = h.app->run();
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().message, "setup hook failed: no");
+}
+
+// The icon hook's outcomes --------------------------------------------------------
+
+struct HookCase {
+    const char* name;
+    std::vector<std::string> windows;
+    bool icon;
+    std::optional<std::string> backend_error;
+    int expected_icons_set;
+    std::string expected_stderr;
+};
+
+class IconHook : public testing::TestWithParam<HookCase> {};
+
+TEST_P(IconHook, SetsTheIconOrReportsAndAlwaysSucceeds) {
+    const HookCase& c = GetParam();
+    std::vector<perch::WindowSpec> windows;
+    for (const std::string& label : c.windows) windows.push_back(perch::WindowSpec::with_label(label));
+    perch::StartupContext context = with_windows(windows);
+    if (!c.icon) context.default_window_icon.reset();
+    const std::uint8_t* program_pixels = context.default_window_icon ? context.default_window_icon->rgba().data() : nullptr;
+
+    perch::Result<void> hook_result = perch::Error{"hook did not run"};
+    perch::AppHandlers handlers;
+    handlers.setup = [&](perch::App& app) {
+        // The shell gave the window its icon at creation; count only the hook's own call.
+        testing::internal::CaptureStderr();
+        hook_result = kestro::set_main_window_icon(app);
+        return hook_result;
+    };
+    Harness h(std::move(context), handlers);
+    h.backend->fail_setting_icon = c.backend_error;
+    ASSERT_TRUE(h.app->run().ok());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.expected_stderr);
+    EXPECT_TRUE(hook_result.ok());
+    EXPECT_EQ(h.log.icons_set, c.expected_icons_set);
+    if (c.expected_icons_set > 0) {
+        EXPECT_EQ(h.log.last_icon_pixels, program_pixels) << "the copy shares program data";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, IconHook,
+    testing::Values(HookCase{"sets_icon", {"main"}, true, std::nullopt, 1, ""},
+                    HookCase{"no_main_window", {"other"}, true, std::nullopt, 0, ""},
+                    HookCase{"no_default_icon", {"main"}, false, std::nullopt, 0, ""},
+                    HookCase{"os_refuses", {"main"}, true, "CreateIconIndirect failed (os error 8)", 0,
+                             "[kestro-pos] failed to set window icon: CreateIconIndirect failed (os error 8)\n"}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+}  // namespace

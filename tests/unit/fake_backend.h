@@ -1,0 +1,68 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/core/backend.h"
+
+namespace perch::testing {
+
+// A backend without a display: records what the core asks of it and, once the
+// loop has started, optionally closes every window as a user would.
+class FakeBackend final : public Backend {
+public:
+    struct Log {
+        std::vector<std::string> created;  // labels, in creation order
+        std::vector<std::string> start_urls;
+        int icons_set = 0;
+        const std::uint8_t* last_icon_pixels = nullptr;
+        std::vector<std::string> events;  // "create main", "setup", ...
+    };
+
+    explicit FakeBackend(Log& log) : log_(log) {}
+
+    std::optional<std::string> fail_creating;  // label whose creation fails
+    std::optional<std::string> fail_setting_icon;  // error text of set_window_icon
+    bool close_windows_after_start = false;
+
+    Result<void> initialize(BackendEvents& events, std::span<const std::string_view>, const ProfileLocation&) override {
+        events_ = &events;
+        return {};
+    }
+    ProtocolUrlForm url_form() const override { return ProtocolUrlForm::custom_scheme; }
+
+    Result<WindowId> create_window_on_ui_thread(const WindowSpec& spec, const Image*, const std::string& url) override {
+        if (fail_creating == spec.label) return Error{"the display refused"};
+        log_.created.push_back(spec.label);
+        log_.start_urls.push_back(url);
+        log_.events.push_back("create " + spec.label);
+        return next_id_++;
+    }
+    Result<void> set_window_icon_on_ui_thread(WindowId, const Image& icon) override {
+        if (fail_setting_icon) return Error{*fail_setting_icon};
+        ++log_.icons_set;
+        log_.last_icon_pixels = icon.rgba().data();
+        return {};
+    }
+    int run_event_loop(std::function<void()> at_start) override {
+        at_start();
+        if (close_windows_after_start && !quit_) {
+            for (WindowId id = 1; id < next_id_; ++id) events_->on_window_destroyed(id);
+        }
+        return exit_code_;
+    }
+    void quit_on_ui_thread(int exit_code) override {
+        quit_ = true;
+        exit_code_ = exit_code;
+    }
+
+private:
+    Log& log_;
+    BackendEvents* events_ = nullptr;
+    WindowId next_id_ = 1;
+    int exit_code_ = -1;
+    bool quit_ = false;
+};
+
+}  // namespace perch::testing

@@ -1,0 +1,59 @@
+#include <gtest/gtest.h>
+
+#include "shell/core/semver.h"
+#include "shell/core/url.h"
+
+namespace {
+
+struct UrlCase {
+    const char* text;
+    bool ok;
+    const char* origin;
+    const char* path;
+};
+
+class UrlParse : public testing::TestWithParam<UrlCase> {};
+
+TEST_P(UrlParse, ParsesOrRejects) {
+    const auto url = perch::Url::parse(GetParam().text);
+    ASSERT_EQ(url.ok(), GetParam().ok) << (url.ok() ? "" : url.error().message);
+    if (!GetParam().ok) return;
+    EXPECT_EQ(url.value().origin(), GetParam().origin);
+    EXPECT_EQ(url.value().path, GetParam().path);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, UrlParse,
+    testing::Values(UrlCase{"https://app.kestro.pk/store/login", true, "https://app.kestro.pk", "/store/login"},
+                    UrlCase{"HTTP://LocalHost:3000", true, "http://localhost:3000", "/"},
+                    UrlCase{"perch://localhost/a%7Cb?x=1#f", true, "perch://localhost", "/a%7Cb"},
+                    UrlCase{"http://127.0.0.1:65535/", true, "http://127.0.0.1:65535", "/"},
+                    UrlCase{"http://[broken", false, "", ""}, UrlCase{"no scheme at all", false, "", ""},
+                    UrlCase{"http:///path-only", false, "", ""}, UrlCase{"http://host:70000/", false, "", ""},
+                    UrlCase{"", false, "", ""}));
+
+TEST(Url, KeepsQueryAndFragmentInHref) {
+    EXPECT_EQ(perch::Url::parse("https://a.b/c?d=1#e").value().href(), "https://a.b/c?d=1#e");
+}
+
+TEST(PercentCoding, DecodesAndEncodesComponents) {
+    EXPECT_EQ(perch::percent_decode("plugin%3Awindow%7Ctitle"), "plugin:window|title");
+    EXPECT_EQ(perch::percent_decode("100%"), "100%");
+    EXPECT_EQ(perch::percent_decode("%zz%4"), "%zz%4");
+    EXPECT_EQ(perch::percent_encode_component("plugin:window|title"), "plugin%3Awindow%7Ctitle");
+    EXPECT_EQ(perch::percent_encode_component("a b/\u00e9"), "a%20b%2F%C3%A9");
+}
+
+TEST(SemVer, ParsesValidVersions) {
+    EXPECT_EQ(perch::SemVer::parse("0.1.0").value(), (perch::SemVer{0, 1, 0, "", ""}));
+    EXPECT_EQ(perch::SemVer::parse("1.2.3-rc.1+build.5").value(), (perch::SemVer{1, 2, 3, "rc.1", "build.5"}));
+    EXPECT_EQ(perch::SemVer::parse("10.20.30").value().to_string(), "10.20.30");
+}
+
+TEST(SemVer, RejectsMalformedVersions) {
+    for (const char* text : {"", "1", "1.2", "1.2.3.4", "01.2.3", "1.2.x", "1.2.3-", "1.2.3-01", "1.2.3+", "1..3"}) {
+        EXPECT_FALSE(perch::SemVer::parse(text).ok()) << text;
+    }
+}
+
+}  // namespace
