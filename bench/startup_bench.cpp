@@ -1,0 +1,112 @@
+// Start-up benchmarks, each against a baseline measured in the same run:
+//  - building the StartupContext (Google Benchmark; baseline: decompressing
+//    the packaged files alone, the one real work inside it);
+//  - process start to the first finished load of a packaged page, the Kestro
+//    shell against a bare GTK + WebKitGTK program, alternating runs on one
+//    private Xvfb, reported as medians and their ratio.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "config/kestro_config.h"
+#include "config/packaged_files.h"
+#include "tests/support/child_process.h"
+#include "tests/support/x_server.h"
+
+namespace {
+
+using kestro::testing::ChildProcess;
+using kestro::testing::LaunchOptions;
+
+void BM_BuildStartupContext(benchmark::State& state) {
+    for (auto _ : state) {
+        auto context = kestro::build_startup_context(kestro::packaged_files());
+        benchmark::DoNotOptimize(context);
+    }
+}
+BENCHMARK(BM_BuildStartupContext);
+
+void BM_Baseline_DecompressPackagedFiles(benchmark::State& state) {
+    const perch::EmbeddedAssets assets = kestro::packaged_files();
+    for (auto _ : state) {
+        auto page = assets.get("/index.html");
+        auto note = assets.get("/.placeholder");
+        benchmark::DoNotOptimize(page);
+        benchmark::DoNotOptimize(note);
+    }
+}
+BENCHMARK(BM_Baseline_DecompressPackagedFiles);
+
+long long monotonic_ns() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+// Milliseconds from spawn to the probe's "load finished" stamp; negative on failure.
+double time_to_first_load(const std::string& probe, const LaunchOptions& options) {
+    const long long spawned = monotonic_ns();
+    ChildProcess child(kestro::testing::built_program(probe), options);
+    const auto status = child.wait(std::chrono::seconds(60));
+    if (!status.exited || status.code != 0) return -1;
+    // The stamp is the last line; the engine may have written notes before it.
+    std::string report = child.standard_error();
+    while (!report.empty() && report.back() == '\n') report.pop_back();
+    const long long finished = std::atoll(report.substr(report.rfind('\n') + 1).c_str());
+    if (finished <= spawned) return -1;
+    return static_cast<double>(finished - spawned) / 1e6;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+int startup_to_first_load(int rounds) {
+    kestro::testing::VirtualDisplay display;
+    if (!display.ok()) {
+        std::fprintf(stderr, "startup_bench: Xvfb did not start\n");
+        return 1;
+    }
+    const auto home = std::filesystem::temp_directory_path() / "kestro-startup-bench";
+    LaunchOptions options;
+    options.env = {{"DISPLAY", display.name()},
+                   {"WAYLAND_DISPLAY", std::nullopt},
+                   {"XDG_DATA_HOME", (home / "data").string()},
+                   {"XDG_CACHE_HOME", (home / "cache").string()}};
+
+    std::vector<double> shell, bare;
+    for (int round = 0; round < rounds; ++round) {
+        const double s = time_to_first_load("bench/shell_startup_probe", options);
+        const double b = time_to_first_load("bench/bare_webkit_probe", options);
+        if (s < 0 || b < 0) {
+            std::fprintf(stderr, "startup_bench: a probe failed (shell %.1f, bare %.1f)\n", s, b);
+            return 1;
+        }
+        shell.push_back(s);
+        bare.push_back(b);
+    }
+    std::filesystem::remove_all(home);
+    const double shell_ms = median(shell), bare_ms = median(bare);
+    std::printf("\nstart-up to first finished load of a packaged page (median of %d)\n", rounds);
+    std::printf("  kestro shell      %8.1f ms\n", shell_ms);
+    std::printf("  bare WebKitGTK    %8.1f ms\n", bare_ms);
+    std::printf("  ratio shell/bare  %8.2f\n", shell_ms / bare_ms);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return startup_to_first_load(11);
+}
