@@ -1,3 +1,4 @@
+#include "capabilities/access_table.h"
 #include "config/default_window_icon.h"
 #include "config/kestro_config.h"
 
@@ -43,6 +44,7 @@ perch::Result<perch::StartupContext> build_startup_context(perch::EmbeddedAssets
     };
     context.config = std::move(config).value();
     context.default_window_icon = default_window_icon();
+    context.access = access_table();
     context.assets = std::move(assets);
     context.pattern = perch::PageAccessPattern::brownfield;
     return context;

@@ -4,6 +4,7 @@
 
 #include "config/app_identity.h"
 #include "config/shell_config.h"
+#include "shell/acl/access_table.h"
 #include "shell/assets/embedded_assets.h"
 #include "shell/core/image.h"
 
@@ -19,6 +20,7 @@ struct StartupContext {
     ShellConfig config;
     AppIdentity identity;
     std::optional<Image> default_window_icon;
+    AccessTable access;
     EmbeddedAssets assets;
     PageAccessPattern pattern = PageAccessPattern::brownfield;
 };
