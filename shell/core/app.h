@@ -9,6 +9,7 @@
 
 #include "config/startup_context.h"
 #include "shell/core/backend.h"
+#include "shell/core/invoke.h"
 
 namespace perch {
 
@@ -29,6 +30,7 @@ using SetupHook = std::function<Result<void>(App&)>;
 using PageLoadListener = std::function<void(App&, const PageLoad&)>;
 
 struct AppHandlers {
+    CommandHandler command;
     SetupHook setup;
     PageLoadListener page_load;
 };

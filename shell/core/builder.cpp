@@ -2,6 +2,11 @@
 
 namespace perch {
 
+Builder& Builder::set_command_handler(CommandHandler handler) {
+    handlers_.command = std::move(handler);
+    return *this;
+}
+
 Builder& Builder::set_setup_hook(SetupHook hook) {
     handlers_.setup = std::move(hook);
     return *this;

@@ -7,10 +7,11 @@
 namespace perch {
 
 // Collects the program's handlers before the shell is built. Anything not set
-// keeps the shell's default: a setup hook that does nothing, no listeners, the
-// platform backend.
+// keeps the shell's default: a command handler that knows no command, a setup
+// hook that does nothing, no listeners, the platform backend.
 class Builder {
 public:
+    Builder& set_command_handler(CommandHandler handler);
     Builder& set_setup_hook(SetupHook hook);
     Builder& set_page_load_listener(PageLoadListener listener);
     Builder& set_backend(std::unique_ptr<Backend> backend);

@@ -9,6 +9,7 @@
 #include "os/standard_error.h"
 #include "os/thread.h"
 #include "shell/core/builder.h"
+#include "src/lib/command_router.h"
 #include "src/lib/fatal_report.h"
 #include "src/lib/setup_hook.h"
 
@@ -44,6 +45,8 @@ void run_kestro_pos() {
     perch::os::prepare_standard_streams();
 
     perch::Builder builder;
+    builder.set_command_handler([router = CommandRouter(os::make_platform_registry(), os::make_platform_launcher())](
+                                    perch::Invoke& call) { return router.dispatch(call); });
     builder.set_setup_hook(&set_main_window_icon);
     perch::EmbeddedAssets assets = packaged_files();
 

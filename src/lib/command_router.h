@@ -1,0 +1,28 @@
+#pragma once
+
+#include <memory>
+
+#include "os/process_launcher.h"
+#include "os/registry.h"
+#include "shell/core/invoke.h"
+
+namespace kestro {
+
+namespace os = perch::os;
+
+// The program's one entry point for its own commands. Knows `uninstall_app`.
+class CommandRouter {
+public:
+    CommandRouter(std::shared_ptr<os::Registry> registry, std::shared_ptr<os::ProcessLauncher> launcher)
+        : registry_(std::move(registry)), launcher_(std::move(launcher)) {}
+
+    // Answers `uninstall_app` (its text as a JSON string: resolved on success,
+    // rejected on error) and returns true; any other name: false, unanswered.
+    bool dispatch(perch::Invoke& call) const;
+
+private:
+    std::shared_ptr<os::Registry> registry_;
+    std::shared_ptr<os::ProcessLauncher> launcher_;
+};
+
+}  // namespace kestro
