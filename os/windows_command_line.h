@@ -2,17 +2,16 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace perch::os {
 
-// One argument quoted by the convention CommandLineToArgvW parses: wrapped in
-// double quotes when empty or holding a blank or tab; an inner double quote is
-// preceded by a backslash, and a run of backslashes before a double quote (or
-// before the closing quote) is doubled.
-std::string quote_windows_argument(std::string_view argument);
-
-// `"program"` followed by each argument, quoted, after one blank.
-std::string windows_command_line(std::string_view program, const std::vector<std::string>& arguments);
+// The command line that has cmd.exe run `command` exactly as written:
+//   "cmd" /S /C "<command>"
+// cmd does not split its command by the CommandLineToArgvW convention: after
+// /C it takes the rest of the line as it stands and, with /S, removes only the
+// outer pair of quotes. Backslash-escaping inner quotes (the convention for
+// ordinary arguments) would hand cmd a different command — a quoted program
+// path such as "C:\Program Files\Kestro POS\uninstall.exe" would no longer run.
+std::string cmd_command_line(std::string_view command);
 
 }  // namespace perch::os

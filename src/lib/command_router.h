@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "os/process_launcher.h"
+#include "os/command_interpreter.h"
 #include "os/registry.h"
 #include "shell/core/invoke.h"
 
@@ -13,8 +13,8 @@ namespace os = perch::os;
 // The program's one entry point for its own commands. Knows `uninstall_app`.
 class CommandRouter {
 public:
-    CommandRouter(std::shared_ptr<os::Registry> registry, std::shared_ptr<os::ProcessLauncher> launcher)
-        : registry_(std::move(registry)), launcher_(std::move(launcher)) {}
+    CommandRouter(std::shared_ptr<os::Registry> registry, std::shared_ptr<os::CommandInterpreter> interpreter)
+        : registry_(std::move(registry)), interpreter_(std::move(interpreter)) {}
 
     // Answers `uninstall_app` (its text as a JSON string: resolved on success,
     // rejected on error) and returns true; any other name: false, unanswered.
@@ -22,7 +22,7 @@ public:
 
 private:
     std::shared_ptr<os::Registry> registry_;
-    std::shared_ptr<os::ProcessLauncher> launcher_;
+    std::shared_ptr<os::CommandInterpreter> interpreter_;
 };
 
 }  // namespace kestro

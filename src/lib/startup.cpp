@@ -45,7 +45,7 @@ void run_kestro_pos() {
     perch::os::prepare_standard_streams();
 
     perch::Builder builder;
-    builder.set_command_handler([router = CommandRouter(os::make_platform_registry(), os::make_platform_launcher())](
+    builder.set_command_handler([router = CommandRouter(perch::os::make_platform_registry(), perch::os::make_platform_command_interpreter())](
                                     perch::Invoke& call) { return router.dispatch(call); });
     builder.set_setup_hook(&set_main_window_icon);
     perch::EmbeddedAssets assets = packaged_files();

@@ -101,8 +101,8 @@ std::optional<std::string> find_uninstall_string(os::Registry& registry, os::Reg
     return std::nullopt;
 }
 
-CommandOutcome launch_uninstaller(os::ProcessLauncher& launcher, const std::string& uninstall_command) {
-    const std::optional<os::LaunchFailure> failure = launcher.launch("cmd", {"/C", uninstall_command});
+CommandOutcome launch_uninstaller(os::CommandInterpreter& interpreter, const std::string& uninstall_command) {
+    const std::optional<os::LaunchFailure> failure = interpreter.start(uninstall_command);
     if (!failure) return {true, std::string(kUninstallerLaunched)};
     const std::string description = failure->program_not_found
                                         ? std::string("program not found")
@@ -110,11 +110,11 @@ CommandOutcome launch_uninstaller(os::ProcessLauncher& launcher, const std::stri
     return {false, "Failed to launch uninstaller: " + description};
 }
 
-CommandOutcome uninstall_app(os::Registry& registry, os::ProcessLauncher& launcher) {
+CommandOutcome uninstall_app(os::Registry& registry, os::CommandInterpreter& interpreter) {
     std::optional<std::string> command = find_uninstall_string(registry, os::RegistryRoot::current_user);
     if (!command) command = find_uninstall_string(registry, os::RegistryRoot::local_machine);
     if (!command) return {false, std::string(kNoInstallerRegistered)};
-    return launch_uninstaller(launcher, *command);
+    return launch_uninstaller(interpreter, *command);
 }
 
 }  // namespace kestro

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "os/process_launcher.h"
+#include "os/command_interpreter.h"
 #include "os/registry.h"
 
 namespace kestro {
@@ -36,10 +36,10 @@ std::optional<std::string> find_uninstall_string(os::Registry& registry, os::Reg
 // error code on failure (kErrorBadFileType for any other type).
 long read_string_value(os::Registry& registry, os::RegistryKey key, std::u16string_view name, std::string& value);
 
-// Starts `cmd /C <uninstall command>` and returns at once.
-CommandOutcome launch_uninstaller(os::ProcessLauncher& launcher, const std::string& uninstall_command);
+// Has the command interpreter run the uninstall command, and returns at once.
+CommandOutcome launch_uninstaller(os::CommandInterpreter& interpreter, const std::string& uninstall_command);
 
 // The command body: the user's root, then the machine's, then the launch.
-CommandOutcome uninstall_app(os::Registry& registry, os::ProcessLauncher& launcher);
+CommandOutcome uninstall_app(os::Registry& registry, os::CommandInterpreter& interpreter);
 
 }  // namespace kestro

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
-#include "os/process_launcher.h"
+#include "os/command_interpreter.h"
 #include "os/utf16.h"
 #include "os/windows_command_line.h"
 
@@ -12,32 +14,27 @@ namespace {
 
 namespace os = perch::os;
 
-struct QuoteCase {
-    const char* argument;
-    const char* quoted;
+struct CmdCase {
+    const char* command;
+    const char* line;
 };
 
-class QuoteWindowsArgument : public testing::TestWithParam<QuoteCase> {};
+class CmdCommandLine : public testing::TestWithParam<CmdCase> {};
 
-TEST_P(QuoteWindowsArgument, FollowsTheCommandLineToArgvConvention) {
-    EXPECT_EQ(os::quote_windows_argument(GetParam().argument), GetParam().quoted);
+// cmd /S removes exactly the outer pair of quotes and runs the rest verbatim,
+// so the command is never escaped.
+TEST_P(CmdCommandLine, WrapsTheCommandInOnePairOfQuotes) {
+    EXPECT_EQ(os::cmd_command_line(GetParam().command), GetParam().line);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Arguments, QuoteWindowsArgument,
-    testing::Values(QuoteCase{"", R"("")"}, QuoteCase{"/C", "/C"}, QuoteCase{"plain", "plain"},
-                    QuoteCase{"a b", R"("a b")"}, QuoteCase{"a\tb", "\"a\tb\""},
-                    QuoteCase{R"(C:\Program Files\Kestro POS\uninstall.exe)", R"("C:\Program Files\Kestro POS\uninstall.exe")"},
-                    QuoteCase{R"("C:\Program Files\Kestro\u.exe" /S)", R"("\"C:\Program Files\Kestro\u.exe\" /S")"},
-                    QuoteCase{R"(a"b)", R"(a\"b)"}, QuoteCase{R"(a\"b)", R"(a\\\"b)"},
-                    QuoteCase{R"(dir\)", R"(dir\)"}, QuoteCase{R"(my dir\)", R"("my dir\\")"},
-                    QuoteCase{R"(a\\b c)", R"("a\\b c")"}));
-
-TEST(WindowsCommandLine, QuotesTheProgramAndEachArgument) {
-    EXPECT_EQ(os::windows_command_line("cmd", {"/C", R"(C:\Program Files\K\u.exe /S)"}),
-              R"("cmd" /C "C:\Program Files\K\u.exe /S")");
-    EXPECT_EQ(os::windows_command_line("cmd", {"/C", ""}), R"("cmd" /C "")");
-}
+    Commands, CmdCommandLine,
+    testing::Values(CmdCase{"", R"("cmd" /S /C "")"},
+                    CmdCase{R"(C:\Program Files\Kestro POS\uninstall.exe)",
+                            R"("cmd" /S /C "C:\Program Files\Kestro POS\uninstall.exe")"},
+                    CmdCase{R"("C:\Program Files\Kestro POS\uninstall.exe" /S)",
+                            R"("cmd" /S /C ""C:\Program Files\Kestro POS\uninstall.exe" /S")"},
+                    CmdCase{R"(MsiExec.exe /X{1234})", R"("cmd" /S /C "MsiExec.exe /X{1234}")"}));
 
 TEST(Utf16, ConvertsBothWaysAndReplacesUnpairedSurrogates) {
     EXPECT_EQ(os::utf16_to_utf8_lossy(u"Kestro \u2192 \U0001F600"), "Kestro \u2192 \U0001F600");
@@ -48,7 +45,7 @@ TEST(Utf16, ConvertsBothWaysAndReplacesUnpairedSurrogates) {
     EXPECT_EQ(os::utf16_to_utf8_lossy(lone_low), "\uFFFD");
     EXPECT_FALSE(os::utf16_to_utf8(lone_high));
     EXPECT_EQ(os::utf16_to_utf8(u"ok"), "ok");
-    EXPECT_EQ(os::utf8_to_utf16("\xC0\xAF"), u"\uFFFD\uFFFD");  // overlong form
+    EXPECT_EQ(os::utf8_to_utf16("\xC0\xAF"), u"\uFFFD\uFFFD");            // overlong form
     EXPECT_EQ(os::utf8_to_utf16("\xED\xA0\x80"), u"\uFFFD\uFFFD\uFFFD");  // encoded surrogate
 }
 
@@ -57,49 +54,22 @@ TEST(Utf16, BytesAreLittleEndianAndAnOddByteIsDropped) {
     EXPECT_EQ(os::utf16_from_bytes(bytes), u"K\u2192");
 }
 
-// The Linux launcher finds programs in PATH (never the current directory) and
-// does not wait for them.
-class PosixLauncher : public testing::Test {
-protected:
-    void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() / ("kestro-launcher-" + std::to_string(getpid()));
-        std::filesystem::create_directories(dir_);
-        saved_path_ = std::getenv("PATH");
-    }
-    void TearDown() override {
-        setenv("PATH", saved_path_.c_str(), 1);
-        std::filesystem::remove_all(dir_);
-    }
-    void write_program(const std::filesystem::path& where, const std::string& body) {
-        std::ofstream(where) << "#!/bin/sh\n" << body << "\n";
-        std::filesystem::permissions(where, std::filesystem::perms::owner_all);
-    }
-    std::filesystem::path dir_;
-    std::string saved_path_;
-};
-
-TEST_F(PosixLauncher, StartsTheProgramFoundInPathWithItsArguments) {
-    const auto marker = dir_ / "marker";
-    write_program(dir_ / "cmd", "printf '%s|' \"$@\" > " + marker.string());
-    setenv("PATH", dir_.c_str(), 1);
-    EXPECT_FALSE(os::make_platform_launcher()->launch("cmd", {"/C", "a \"b\" c"}));
-    for (int i = 0; i < 200 && !std::filesystem::exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::ifstream in(marker);
+// On Linux the interpreter is the POSIX shell; it is started, not waited for.
+TEST(PosixCommandInterpreter, RunsTheCommandThroughTheShellWithoutWaiting) {
+    const auto marker = std::filesystem::temp_directory_path() / ("kestro-interpreter-" + std::to_string(getpid()));
+    std::filesystem::remove(marker);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(os::make_platform_command_interpreter()->start("sleep 0.3; printf '%s|' first 'second arg' > " +
+                                                                marker.string()));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(250));
     std::string line;
-    std::getline(in, line);
-    EXPECT_EQ(line, "/C|a \"b\" c|");
-}
-
-TEST_F(PosixLauncher, IgnoresTheCurrentDirectoryAndReportsAMissingProgram) {
-    write_program(dir_ / "cmd", "exit 0");
-    setenv("PATH", ".", 1);
-    const auto cwd = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
-    const auto failure = os::make_platform_launcher()->launch("cmd", {"/C", "x"});
-    std::filesystem::current_path(cwd);
-    ASSERT_TRUE(failure);
-    EXPECT_TRUE(failure->program_not_found);
+    for (int i = 0; i < 300 && line != "first|second arg|"; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::ifstream in(marker);
+        std::getline(in, line);
+    }
+    EXPECT_EQ(line, "first|second arg|");
+    std::filesystem::remove(marker);
 }
 
 }  // namespace

@@ -102,15 +102,13 @@ TEST(FindUninstallStringFaults, SubkeyNameThatIsNotUtf16IsSkipped) {
 
 // The router and the command body ------------------------------------------------
 
-class RecordingLauncher final : public perch::os::ProcessLauncher {
+class RecordingLauncher final : public perch::os::CommandInterpreter {
 public:
     std::optional<perch::os::LaunchFailure> failure;
-    std::vector<std::vector<std::string>> launches;
+    std::vector<std::string> launches;
 
-    std::optional<perch::os::LaunchFailure> launch(const std::string& program, const std::vector<std::string>& arguments) override {
-        std::vector<std::string> call = {program};
-        call.insert(call.end(), arguments.begin(), arguments.end());
-        launches.push_back(call);
+    std::optional<perch::os::LaunchFailure> start(const std::string& command) override {
+        launches.push_back(command);
         return failure;
     }
 };
@@ -161,7 +159,7 @@ TEST(CommandRouter, UserEntryWinsAndTheMachineRootIsNotRead) {
     EXPECT_TRUE(answer.response->ok);
     EXPECT_EQ(std::get<nlohmann::json>(answer.response->body), nlohmann::json(std::string(kUninstallerLaunched)));
     EXPECT_EQ(h.registry->roots_opened, std::vector<Root>{Root::current_user});
-    EXPECT_EQ(h.launcher->launches, (std::vector<std::vector<std::string>>{{"cmd", "/C", "user-uninstall.exe"}}));
+    EXPECT_EQ(h.launcher->launches, std::vector<std::string>{"user-uninstall.exe"});
 }
 
 TEST(CommandRouter, MachineEntryIsUsedWhenTheUserHasNone) {
@@ -173,7 +171,7 @@ TEST(CommandRouter, MachineEntryIsUsedWhenTheUserHasNone) {
     ASSERT_TRUE(h.router.dispatch(invoke));
     EXPECT_TRUE(answer.response->ok);
     EXPECT_EQ(h.registry->roots_opened, (std::vector<Root>{Root::current_user, Root::local_machine}));
-    EXPECT_EQ(h.launcher->launches.at(0).at(2), "machine-uninstall.exe");
+    EXPECT_EQ(h.launcher->launches.at(0), "machine-uninstall.exe");
 }
 
 TEST(CommandRouter, NoEntryAnywhereRejectsWithTheNotRegisteredText) {
