@@ -2,8 +2,6 @@
 
 namespace perch::os {
 
-std::string cmd_command_line(std::string_view command) {
-    return "\"cmd\" /S /C \"" + std::string(command) + "\"";
-}
+std::string cmd_command_line(std::string_view command) { return "\"cmd\" /C \"" + std::string(command) + "\""; }
 
 }  // namespace perch::os

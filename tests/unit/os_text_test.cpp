@@ -21,7 +21,7 @@ struct CmdCase {
 
 class CmdCommandLine : public testing::TestWithParam<CmdCase> {};
 
-// cmd /S removes exactly the outer pair of quotes and runs the rest verbatim,
+// cmd takes the rest of the line after /C and strips only the outer quotes,
 // so the command is never escaped.
 TEST_P(CmdCommandLine, WrapsTheCommandInOnePairOfQuotes) {
     EXPECT_EQ(os::cmd_command_line(GetParam().command), GetParam().line);
@@ -29,12 +29,12 @@ TEST_P(CmdCommandLine, WrapsTheCommandInOnePairOfQuotes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, CmdCommandLine,
-    testing::Values(CmdCase{"", R"("cmd" /S /C "")"},
+    testing::Values(CmdCase{"", R"("cmd" /C "")"},
                     CmdCase{R"(C:\Program Files\Kestro POS\uninstall.exe)",
-                            R"("cmd" /S /C "C:\Program Files\Kestro POS\uninstall.exe")"},
+                            R"("cmd" /C "C:\Program Files\Kestro POS\uninstall.exe")"},
                     CmdCase{R"("C:\Program Files\Kestro POS\uninstall.exe" /S)",
-                            R"("cmd" /S /C ""C:\Program Files\Kestro POS\uninstall.exe" /S")"},
-                    CmdCase{R"(MsiExec.exe /X{1234})", R"("cmd" /S /C "MsiExec.exe /X{1234}")"}));
+                            R"("cmd" /C ""C:\Program Files\Kestro POS\uninstall.exe" /S")"},
+                    CmdCase{R"(MsiExec.exe /X{1234})", R"("cmd" /C "MsiExec.exe /X{1234}")"}));
 
 TEST(Utf16, ConvertsBothWaysAndReplacesUnpairedSurrogates) {
     EXPECT_EQ(os::utf16_to_utf8_lossy(u"Kestro \u2192 \U0001F600"), "Kestro \u2192 \U0001F600");

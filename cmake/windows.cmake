@@ -1,0 +1,41 @@
+# The Windows build (mingw-w64 cross compile). Test programs run under Wine.
+
+# Debian's nlohmann-json is header-only but lives in /usr/include, which must
+# not be on a cross compiler's path; stage just its folder.
+set(STAGED_INCLUDE ${PROJECT_BINARY_DIR}/staged-include)
+file(MAKE_DIRECTORY ${STAGED_INCLUDE})
+if(NOT EXISTS ${STAGED_INCLUDE}/nlohmann)
+  file(CREATE_LINK /usr/include/nlohmann ${STAGED_INCLUDE}/nlohmann SYMBOLIC)
+endif()
+add_library(nlohmann_json_staged INTERFACE)
+target_include_directories(nlohmann_json_staged SYSTEM INTERFACE ${STAGED_INCLUDE})
+
+# Everything is linked statically: the program needs no DLL of the toolchain.
+add_link_options(-static -static-libgcc -static-libstdc++)
+add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
+
+add_library(perch_acl STATIC shell/acl/access_table.cpp shell/acl/glob.cpp shell/acl/permissions.cpp)
+target_include_directories(perch_acl PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(perch_acl PUBLIC nlohmann_json_staged)
+kestro_warnings(perch_acl)
+
+# The self-uninstall command with its Win32 services.
+add_library(kestro_uninstall STATIC
+  os/command_interpreter_win32.cpp
+  os/registry_win32.cpp
+  os/utf16.cpp
+  os/windows_command_line.cpp
+  src/lib/command_router.cpp
+  src/lib/uninstall.cpp)
+target_link_libraries(kestro_uninstall PUBLIC perch_acl advapi32)
+kestro_warnings(kestro_uninstall)
+
+if(KESTRO_BUILD_TESTS)
+  enable_testing()
+  # GoogleTest built for Windows from Debian's googletest source package.
+  set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  add_subdirectory(tests/wine)
+endif()
