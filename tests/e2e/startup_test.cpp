@@ -68,6 +68,9 @@ struct NoDisplayCase {
     bool close_standard_error;
 };
 
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const NoDisplayCase& c, std::ostream* os) { *os << c.name; }
+
 class WithoutDisplay : public ShellTest, public ::testing::WithParamInterface<NoDisplayCase> {};
 
 TEST_P(WithoutDisplay, ExitsWith101AndTheRunFailureBeforeAnyWindow) {

@@ -72,6 +72,9 @@ struct DecisionCase {
     bool allowed;
 };
 
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const DecisionCase& c, std::ostream* os) { *os << c.command << " from " << (c.local ? "local " : "remote ") << c.window; }
+
 class AccessDecision : public testing::TestWithParam<DecisionCase> {};
 
 TEST_P(AccessDecision, FollowsTheTable) {
@@ -177,6 +180,9 @@ struct GlobCase {
     bool matches;
 };
 
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const GlobCase& c, std::ostream* os) { *os << c.pattern << " ~ " << c.text; }
+
 class Glob : public testing::TestWithParam<GlobCase> {};
 
 TEST_P(Glob, MatchesLikeAShell) {
@@ -210,6 +216,9 @@ struct MalformedCase {
     std::function<perch::Result<AccessTable>()> resolve;
     const char* message;
 };
+
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const MalformedCase& c, std::ostream* os) { *os << c.name; }
 
 class MalformedDefinition : public testing::TestWithParam<MalformedCase> {};
 

@@ -106,6 +106,9 @@ struct HookCase {
     std::string expected_stderr;
 };
 
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const HookCase& c, std::ostream* os) { *os << c.name; }
+
 class IconHook : public testing::TestWithParam<HookCase> {};
 
 TEST_P(IconHook, SetsTheIconOrReportsAndAlwaysSucceeds) {

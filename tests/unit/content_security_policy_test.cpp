@@ -65,6 +65,9 @@ struct PageCase {
     std::string expected_html;
 };
 
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const PageCase& c, std::ostream* os) { *os << c.name; }
+
 class PreparePage : public testing::TestWithParam<PageCase> {};
 
 TEST_P(PreparePage, FillsNoncesAndAddsSources) {

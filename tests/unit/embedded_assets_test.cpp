@@ -70,6 +70,9 @@ struct LookupCase {
     const char* key;
 };
 
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const LookupCase& c, std::ostream* os) { *os << c.request; }
+
 class AssetLookup : public testing::TestWithParam<LookupCase> {};
 
 TEST_P(AssetLookup, ResolvesToItsKey) {
@@ -146,6 +149,9 @@ struct ServeCase {
     const char* content_type;
     bool has_policy;
 };
+
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const ServeCase& c, std::ostream* os) { *os << c.request; }
 
 class ServePackaged : public testing::TestWithParam<ServeCase> {};
 

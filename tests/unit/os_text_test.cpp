@@ -19,6 +19,9 @@ struct CmdCase {
     const char* line;
 };
 
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const CmdCase& c, std::ostream* os) { *os << c.command; }
+
 class CmdCommandLine : public testing::TestWithParam<CmdCase> {};
 
 // cmd takes the rest of the line after /C and strips only the outer quotes,

@@ -25,6 +25,9 @@ struct LookupCase {
     std::optional<std::string> expected;
 };
 
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const LookupCase& c, std::ostream* os) { *os << c.name; }
+
 class FindUninstallString : public ::testing::TestWithParam<LookupCase> {};
 
 TEST_P(FindUninstallString, FindsTheFirstMatchingEntryAndClosesEveryKey) {

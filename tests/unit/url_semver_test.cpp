@@ -12,6 +12,9 @@ struct UrlCase {
     const char* path;
 };
 
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const UrlCase& c, std::ostream* os) { *os << c.text; }
+
 class UrlParse : public testing::TestWithParam<UrlCase> {};
 
 TEST_P(UrlParse, ParsesOrRejects) {

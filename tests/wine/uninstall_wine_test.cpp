@@ -32,6 +32,9 @@ struct LookupCase {
     std::optional<std::string> expected;
 };
 
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const LookupCase& c, std::ostream* os) { *os << c.name; }
+
 class RealRegistryLookup : public testing::TestWithParam<LookupCase> {};
 
 TEST_P(RealRegistryLookup, FindsTheProductEntry) {
