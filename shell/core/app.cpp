@@ -2,7 +2,12 @@
 
 #include <algorithm>
 
+#include "os/standard_error.h"
+
+#include "bridge/bridge_scripts.h"
+#include "bridge/invoke_key.h"
 #include "shell/assets/asset_server.h"
+#include "shell/commands/builtin_commands.h"
 
 namespace perch {
 
@@ -38,11 +43,24 @@ std::string App::start_url(const WindowSpec& spec) const {
     return origin + (path.starts_with('/') ? path : "/" + path);
 }
 
+namespace {
+constexpr std::string_view kProtocols[] = {kAssetProtocol, kIpcProtocol};
+}  // namespace
+
 Result<int> App::run() {
-    const std::string_view protocols[] = {kAssetProtocol};
-    if (auto ready = backend_->initialize(*this, protocols, ProfileLocation{context_.config.identifier}); !ready) {
+    ui_thread_ = std::this_thread::get_id();
+    Result<std::string> key = make_invoke_key();
+    if (!key) return key.error();
+    invoke_key_ = std::move(key).value();
+    if (auto ready = backend_->initialize(*this, kProtocols, ProfileLocation{context_.config.identifier}); !ready) {
         return ready.error();
     }
+    receiver_ = std::make_unique<Receiver>(
+        context_.access, invoke_key_, OwnOrigins{backend_->url_form(), false, kProtocols},
+        [this](std::string_view area, std::string_view command, Invoke& call) {
+            return run_builtin_command(*this, area, command, call);
+        },
+        handlers_.command);
 
     std::optional<Error> startup_failure;
     const int exit_code = backend_->run_event_loop([&] {
@@ -71,7 +89,17 @@ Result<void> App::create_startup_windows() {
                 return Error{"failed to create window `" + spec.label + "`: " + valid.error().message};
             }
         }
-        Result<WindowId> window = backend_->create_window_on_ui_thread(spec, icon, start_url(spec));
+#ifdef _WIN32
+        const char* separator = "\\";
+        const char* delimiter = ";";
+#else
+        const char* separator = "/";
+        const char* delimiter = ":";
+#endif
+        const BridgeValues bridge{invoke_key_, backend_->url_form(), spec.useHttpsScheme, spec.label, spec.label,
+                                  context_.config.security.freezeObjectPrototype, separator, delimiter};
+        Result<WindowId> window =
+            backend_->create_window_on_ui_thread(spec, icon, start_url(spec), bridge_scripts(bridge));
         if (!window) {
             return Error{"failed to create window `" + spec.label + "`: " + window.error().message,
                          window.error().os_code};
@@ -86,7 +114,51 @@ const App::WindowEntry* App::window_entry(WindowId id) const {
     return found == windows_.end() ? nullptr : &*found;
 }
 
+CallSite App::call_site(WindowId window, std::string page_url) const {
+    const WindowEntry* entry = window_entry(window);
+    const std::string label = entry != nullptr ? entry->label : std::string();
+    return CallSite{std::move(page_url), label, label};
+}
+
+InvokeResponder App::responder(std::function<void(InvokeResponse)> deliver) {
+    return InvokeResponder([this, deliver = std::move(deliver)](InvokeResponse response) {
+        if (std::this_thread::get_id() == ui_thread_) {
+            deliver(std::move(response));
+            return;
+        }
+        backend_->post_to_ui_thread(
+            [deliver, response = std::move(response)]() mutable { deliver(std::move(response)); });
+    });
+}
+
+void App::on_ipc_message(WindowId window, std::string page_url, std::string text) {
+    Result<IpcCall> call = parse_ipc_message(text);
+    if (!call) {
+        os::write_standard_error("[perch] ignored a malformed message-channel call: " + call.error().message + "\n");
+        return;
+    }
+    const std::uint32_t callback = call.value().callback;
+    const std::uint32_t error = call.value().error;
+    receiver_->receive(std::move(call).value(), call_site(window, std::move(page_url)),
+                       responder([this, window, callback, error](InvokeResponse reply) {
+                           if (window_entry(window) == nullptr) return;  // the window is gone
+                           backend_->evaluate_script_on_ui_thread(window,
+                                                                 reply_script(reply.ok ? callback : error, reply.body));
+                       }));
+}
+
 void App::on_protocol_request(std::string_view protocol, ProtocolRequest request, ProtocolResponder respond) {
+    if (protocol == kIpcProtocol) {
+        Result<IpcCall> call = parse_ipc_request(request);
+        if (!call) {
+            respond(malformed_response(call.error().message));
+            return;
+        }
+        auto shared_respond = std::make_shared<ProtocolResponder>(std::move(respond));
+        receiver_->receive(std::move(call).value(), call_site(request.window, std::move(request.page_url)),
+                           responder([shared_respond](InvokeResponse reply) { (*shared_respond)(reply_response(reply)); }));
+        return;
+    }
     if (protocol == kAssetProtocol) {
         const Result<Url> url = Url::parse(request.url);
         const std::string path = url ? percent_decode(url.value().path) : std::string("/");
@@ -102,7 +174,42 @@ void App::on_page_load_finished(WindowId window, std::string url) {
     if (entry != nullptr && handlers_.page_load) handlers_.page_load(*this, PageLoad{entry->label, std::move(url)});
 }
 
+std::optional<WindowId> App::window_id(std::string_view label) const {
+    for (const WindowEntry& entry : windows_) {
+        if (entry.label == label) return entry.id;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> App::window_title(std::string_view label) const {
+    const std::optional<WindowId> id = window_id(label);
+    if (!id) return std::nullopt;
+    return backend_->window_title_on_ui_thread(*id);
+}
+
+std::uint32_t App::listen(std::string event, std::optional<std::string> target, WindowId window, std::uint32_t handler) {
+    const std::uint32_t id = next_listener_++;
+    listeners_.push_back({id, std::move(event), std::move(target), window, handler});
+    return id;
+}
+
+void App::unlisten(std::string_view event, std::uint32_t id) {
+    std::erase_if(listeners_, [&](const EventListener& listener) { return listener.id == id && listener.event == event; });
+}
+
+void App::emit(const std::string& event, const nlohmann::json& payload, const std::optional<std::string>& target) {
+    for (const EventListener& listener : listeners_) {
+        if (listener.event != event) continue;
+        const WindowEntry* entry = window_entry(listener.window);
+        if (entry == nullptr) continue;
+        if (target && entry->label != *target) continue;
+        const nlohmann::json message = {{"event", event}, {"id", listener.id}, {"payload", payload}};
+        backend_->evaluate_script_on_ui_thread(listener.window, reply_script(listener.handler, message));
+    }
+}
+
 void App::on_window_destroyed(WindowId window) {
+    std::erase_if(listeners_, [&](const EventListener& listener) { return listener.window == window; });
     std::erase_if(windows_, [&](const WindowEntry& entry) { return entry.id == window; });
     if (windows_.empty()) backend_->quit_on_ui_thread(0);
 }

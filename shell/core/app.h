@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "config/startup_context.h"
+#include <thread>
+
+#include "bridge/receiver.h"
 #include "shell/core/backend.h"
 #include "shell/core/invoke.h"
 
@@ -63,6 +66,17 @@ public:
     // The address a window's web view starts at.
     std::string start_url(const WindowSpec& spec) const;
 
+    // For the built-in commands (UI thread) ----------------------------------
+    std::optional<std::string> window_title(std::string_view label) const;
+    // Registers a page listener: `handler` is the page's callback id, called in
+    // `window` with {event, id, payload}. Returns the listener's id.
+    std::uint32_t listen(std::string event, std::optional<std::string> target, WindowId window, std::uint32_t handler);
+    void unlisten(std::string_view event, std::uint32_t id);
+    // Delivers an event to its listeners; with `target`, only to those in the
+    // window or web view with that label.
+    void emit(const std::string& event, const nlohmann::json& payload, const std::optional<std::string>& target);
+    std::optional<WindowId> window_id(std::string_view label) const;
+
 private:
     struct WindowEntry {
         WindowId id;
@@ -70,17 +84,34 @@ private:
         std::vector<std::string> webview_labels;
     };
 
+    struct EventListener {
+        std::uint32_t id;
+        std::string event;
+        std::optional<std::string> target;
+        WindowId window;
+        std::uint32_t handler;
+    };
+
     void on_protocol_request(std::string_view protocol, ProtocolRequest request, ProtocolResponder respond) override;
+    void on_ipc_message(WindowId window, std::string page_url, std::string text) override;
     void on_page_load_finished(WindowId window, std::string url) override;
     void on_window_destroyed(WindowId window) override;
 
     Result<void> create_startup_windows();
     const WindowEntry* window_entry(WindowId id) const;
+    CallSite call_site(WindowId window, std::string page_url) const;
+    // A responder whose answer reaches `deliver` on the UI thread, from any thread.
+    InvokeResponder responder(std::function<void(InvokeResponse)> deliver);
 
     StartupContext context_;
     std::unique_ptr<Backend> backend_;
     AppHandlers handlers_;
     std::vector<WindowEntry> windows_;
+    std::string invoke_key_;
+    std::unique_ptr<Receiver> receiver_;
+    std::vector<EventListener> listeners_;
+    std::uint32_t next_listener_ = 1;
+    std::thread::id ui_thread_;
 };
 
 }  // namespace perch

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "config/window_spec.h"
 #include "shell/core/image.h"
@@ -26,6 +27,8 @@ public:
     virtual ~BackendEvents() = default;
     virtual void on_protocol_request(std::string_view protocol, ProtocolRequest request,
                                      ProtocolResponder respond) = 0;
+    // A call sent on the message channel (the ipc protocol's fallback).
+    virtual void on_ipc_message(WindowId window, std::string page_url, std::string text) = 0;
     virtual void on_page_load_finished(WindowId window, std::string url) = 0;
     virtual void on_window_destroyed(WindowId window) = 0;
 };
@@ -47,10 +50,18 @@ public:
                                     const ProfileLocation& profile) = 0;
     virtual ProtocolUrlForm url_form() const = 0;
 
-    // UI thread: creates a window and its web view, gives it `icon`, and
+    // UI thread: creates a window and its web view, gives it `icon`, injects
+    // `scripts` (in order) into every document before its own scripts run, and
     // starts loading `start_url`.
     virtual Result<WindowId> create_window_on_ui_thread(const WindowSpec& spec, const Image* icon,
-                                                       const std::string& start_url) = 0;
+                                                       const std::string& start_url,
+                                                       const std::vector<std::string>& scripts) = 0;
+    // UI thread: runs a script in the window's current document.
+    virtual void evaluate_script_on_ui_thread(WindowId window, const std::string& script) = 0;
+    // UI thread: the window's current title.
+    virtual std::string window_title_on_ui_thread(WindowId window) = 0;
+    // Any thread: runs `task` on the UI thread soon.
+    virtual void post_to_ui_thread(std::function<void()> task) = 0;
     // UI thread: replaces a window's icon.
     virtual Result<void> set_window_icon_on_ui_thread(WindowId window, const Image& icon) = 0;
 

@@ -17,6 +17,8 @@ struct HttpHeader {
 // A request that a page made on one of the shell's own protocols, as the
 // backend hands it over: bytes only, no engine types.
 struct ProtocolRequest {
+    std::uint64_t window = 0;  // the window whose web view asked (0: unknown)
+    std::string page_url;      // the address of the page that asked
     std::string method;
     std::string url;
     std::vector<HttpHeader> headers;

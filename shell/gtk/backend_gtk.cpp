@@ -45,8 +45,13 @@ Result<void> GtkBackend::initialize(BackendEvents& events, std::span<const std::
     return {};
 }
 
+WindowId window_id_of(gpointer object) {
+    return static_cast<WindowId>(GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(object), "perch-window-id")));
+}
+
 Result<WindowId> GtkBackend::create_window_on_ui_thread(const WindowSpec& spec, const Image* icon,
-                                                       const std::string& start_url) {
+                                                       const std::string& start_url,
+                                                       const std::vector<std::string>& scripts) {
     auto* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     apply_window_spec(window, spec);
     if (icon != nullptr) {
@@ -56,7 +61,19 @@ Result<WindowId> GtkBackend::create_window_on_ui_thread(const WindowSpec& spec, 
         }
     }
 
-    auto* webview = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, nullptr));
+    // The bridge goes into the top frame of every document, before its own scripts.
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    for (const std::string& source : scripts) {
+        WebKitUserScript* script =
+            webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(content, script);
+        webkit_user_script_unref(script);
+    }
+    webkit_user_content_manager_register_script_message_handler(content, "ipc");
+    auto* webview = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
+                                                 "user-content-manager", content, nullptr));
+    g_object_unref(content);
     WebKitSettings* settings = webkit_web_view_get_settings(webview);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_enable_javascript(settings, !spec.javascriptDisabled);
@@ -67,6 +84,8 @@ Result<WindowId> GtkBackend::create_window_on_ui_thread(const WindowSpec& spec, 
     windows_[id] = NativeWindow{window, webview};
     g_object_set_data(G_OBJECT(window), "perch-window-id", GSIZE_TO_POINTER(id));
     g_object_set_data(G_OBJECT(webview), "perch-window-id", GSIZE_TO_POINTER(id));
+    g_object_set_data(G_OBJECT(content), "perch-webview", webview);
+    g_signal_connect(content, "script-message-received::ipc", G_CALLBACK(&GtkBackend::on_script_message), this);
     g_signal_connect(window, "destroy", G_CALLBACK(&GtkBackend::on_destroy), this);
     g_signal_connect(webview, "load-changed", G_CALLBACK(&GtkBackend::on_load_changed), this);
 
@@ -78,6 +97,42 @@ Result<WindowId> GtkBackend::create_window_on_ui_thread(const WindowSpec& spec, 
         if (spec.focus) gtk_window_present(window);
     }
     return id;
+}
+
+void GtkBackend::evaluate_script_on_ui_thread(WindowId window, const std::string& script) {
+    const auto found = windows_.find(window);
+    if (found == windows_.end()) return;
+    webkit_web_view_evaluate_javascript(found->second.webview, script.c_str(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+std::string GtkBackend::window_title_on_ui_thread(WindowId window) {
+    const auto found = windows_.find(window);
+    if (found == windows_.end()) return {};
+    const char* title = gtk_window_get_title(found->second.window);
+    return title != nullptr ? title : "";
+}
+
+void GtkBackend::post_to_ui_thread(std::function<void()> task) {
+    // g_idle_add is safe from any thread; the default main context runs the loop.
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(task)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+void GtkBackend::on_script_message(WebKitUserContentManager* manager, WebKitJavascriptResult* message, gpointer self) {
+    auto* backend = static_cast<GtkBackend*>(self);
+    auto* webview = static_cast<WebKitWebView*>(g_object_get_data(G_OBJECT(manager), "perch-webview"));
+    JSCValue* value = webkit_javascript_result_get_js_value(message);
+    if (webview == nullptr || !jsc_value_is_string(value)) return;
+    char* text = jsc_value_to_string(value);
+    const char* uri = webkit_web_view_get_uri(webview);
+    backend->events_->on_ipc_message(window_id_of(webview), uri != nullptr ? uri : "", text);
+    g_free(text);
 }
 
 Result<void> GtkBackend::set_window_icon_on_ui_thread(WindowId window, const Image& icon) {
@@ -108,7 +163,7 @@ void GtkBackend::quit_on_ui_thread(int exit_code) {
 
 void GtkBackend::on_destroy(GtkWidget* widget, gpointer self) {
     auto* backend = static_cast<GtkBackend*>(self);
-    const auto id = static_cast<WindowId>(GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(widget), "perch-window-id")));
+    const WindowId id = window_id_of(widget);
     backend->windows_.erase(id);
     backend->events_->on_window_destroyed(id);
 }
@@ -116,7 +171,7 @@ void GtkBackend::on_destroy(GtkWidget* widget, gpointer self) {
 void GtkBackend::on_load_changed(WebKitWebView* webview, WebKitLoadEvent event, gpointer self) {
     if (event != WEBKIT_LOAD_FINISHED) return;
     auto* backend = static_cast<GtkBackend*>(self);
-    const auto id = static_cast<WindowId>(GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(webview), "perch-window-id")));
+    const WindowId id = window_id_of(webview);
     const char* uri = webkit_web_view_get_uri(webview);
     backend->events_->on_page_load_finished(id, uri != nullptr ? uri : "");
 }

@@ -25,7 +25,11 @@ public:
                             const ProfileLocation& profile) override;
     ProtocolUrlForm url_form() const override { return ProtocolUrlForm::custom_scheme; }
     Result<WindowId> create_window_on_ui_thread(const WindowSpec& spec, const Image* icon,
-                                               const std::string& start_url) override;
+                                               const std::string& start_url,
+                                               const std::vector<std::string>& scripts) override;
+    void evaluate_script_on_ui_thread(WindowId window, const std::string& script) override;
+    std::string window_title_on_ui_thread(WindowId window) override;
+    void post_to_ui_thread(std::function<void()> task) override;
     Result<void> set_window_icon_on_ui_thread(WindowId window, const Image& icon) override;
     int run_event_loop(std::function<void()> at_start) override;
     void quit_on_ui_thread(int exit_code) override;
@@ -33,6 +37,7 @@ public:
 private:
     static void on_destroy(GtkWidget* widget, gpointer self);
     static void on_load_changed(WebKitWebView* webview, WebKitLoadEvent event, gpointer self);
+    static void on_script_message(WebKitUserContentManager* manager, WebKitJavascriptResult* message, gpointer self);
 
     BackendEvents* events_ = nullptr;
     WebKitWebContext* web_context_ = nullptr;
@@ -46,6 +51,8 @@ private:
 void apply_window_spec(GtkWindow* window, const WindowSpec& spec);
 // Turns RGBA pixels into a pixbuf and sets it as the window icon.
 Result<void> set_icon(GtkWindow* window, const Image& icon);
+// The id a window and its web view carry as object data.
+WindowId window_id_of(gpointer object);
 // Registers `protocol` as a URI scheme of `context` that reports its requests to `events`.
 void register_protocol(WebKitWebContext* context, std::string_view protocol, BackendEvents& events);
 

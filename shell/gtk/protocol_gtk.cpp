@@ -31,6 +31,12 @@ ProtocolRequest to_protocol_request(WebKitURISchemeRequest* request) {
     const char* method = webkit_uri_scheme_request_get_http_method(request);
     converted.method = method != nullptr ? method : "GET";
     converted.url = webkit_uri_scheme_request_get_uri(request);
+    // The page's address comes from the web view, which the page cannot forge.
+    if (WebKitWebView* webview = webkit_uri_scheme_request_get_web_view(request)) {
+        converted.window = window_id_of(webview);
+        const char* page = webkit_web_view_get_uri(webview);
+        converted.page_url = page != nullptr ? page : "";
+    }
     if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
         SoupMessageHeadersIter iter;
         soup_message_headers_iter_init(&iter, headers);

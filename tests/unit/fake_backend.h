@@ -18,6 +18,7 @@ public:
         int icons_set = 0;
         const std::uint8_t* last_icon_pixels = nullptr;
         std::vector<std::string> events;  // "create main", "setup", ...
+        std::vector<std::string> scripts;  // evaluated in a page
     };
 
     explicit FakeBackend(Log& log) : log_(log) {}
@@ -32,7 +33,8 @@ public:
     }
     ProtocolUrlForm url_form() const override { return ProtocolUrlForm::custom_scheme; }
 
-    Result<WindowId> create_window_on_ui_thread(const WindowSpec& spec, const Image*, const std::string& url) override {
+    Result<WindowId> create_window_on_ui_thread(const WindowSpec& spec, const Image*, const std::string& url,
+                                               const std::vector<std::string>&) override {
         if (fail_creating == spec.label) return Error{"the display refused"};
         log_.created.push_back(spec.label);
         log_.start_urls.push_back(url);
@@ -45,6 +47,9 @@ public:
         log_.last_icon_pixels = icon.rgba().data();
         return {};
     }
+    void evaluate_script_on_ui_thread(WindowId, const std::string& script) override { log_.scripts.push_back(script); }
+    std::string window_title_on_ui_thread(WindowId) override { return "title"; }
+    void post_to_ui_thread(std::function<void()> task) override { task(); }
     int run_event_loop(std::function<void()> at_start) override {
         at_start();
         if (close_windows_after_start && !quit_) {

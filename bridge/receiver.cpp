@@ -1,0 +1,52 @@
+#include "bridge/receiver.h"
+
+#include "os/standard_error.h"
+
+namespace perch {
+namespace {
+
+constexpr std::string_view kBuiltinPrefix = "plugin:";
+
+// Compares without leaving timing hints about how much of the key matched.
+bool same_key(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    unsigned char difference = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) difference |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return difference == 0;
+}
+
+}  // namespace
+
+bool Receiver::receive(IpcCall call, const CallSite& site, InvokeResponder responder) const {
+    if (!same_key(call.invoke_key, invoke_key_)) {
+        os::write_standard_error("[perch] dropped a command call that carried a wrong invoke key\n");
+        return false;
+    }
+
+    const bool local = is_local_caller(site.page_url, own_);
+    const std::optional<Grants> grants =
+        access_.decide(call.command, Caller{local, site.page_url, site.window_label, site.webview_label});
+    if (!grants) {
+        responder.reject(nlohmann::json("Command " + call.command + " not allowed by ACL"));
+        return true;
+    }
+
+    Invoke invoke{call.command, std::move(call.payload), site.page_url, site.window_label, site.webview_label,
+                  *grants, std::move(responder)};
+    if (std::string_view name = invoke.command; name.starts_with(kBuiltinPrefix)) {
+        name.remove_prefix(kBuiltinPrefix.size());
+        const std::size_t bar = name.find('|');
+        const std::string_view area = name.substr(0, bar);
+        const std::string_view command = bar == std::string_view::npos ? std::string_view{} : name.substr(bar + 1);
+        if (!builtins_ || !builtins_(area, command, invoke)) {
+            invoke.responder.reject(nlohmann::json("Command " + std::string(command) + " not found"));
+        }
+        return true;
+    }
+    if (!handler_ || !handler_(invoke)) {
+        invoke.responder.reject(nlohmann::json("Command " + invoke.command + " not found"));
+    }
+    return true;
+}
+
+}  // namespace perch

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "bridge/caller_origin.h"
+#include "bridge/ipc_call.h"
+#include "shell/acl/access_table.h"
+#include "shell/core/invoke.h"
+
+namespace perch {
+
+// Where a call comes from: the calling page and its window and web view.
+struct CallSite {
+    std::string page_url;
+    std::string window_label;
+    std::string webview_label;
+};
+
+// Runs a built-in command ("plugin:AREA|COMMAND"); false when the area or the
+// command does not exist (the call is then left unanswered).
+using BuiltinDispatcher = std::function<bool(std::string_view area, std::string_view command, Invoke& call)>;
+
+// The shell side of the bridge: checks each call and hands it on.
+//   1. invoke key: a wrong key is dropped without any answer;
+//   2. access: "Command {} not allowed by ACL";
+//   3. dispatch: a built-in area, or the program's command handler;
+//      "Command {} not found" when nobody knows the command.
+class Receiver {
+public:
+    Receiver(const AccessTable& access, std::string invoke_key, OwnOrigins own, BuiltinDispatcher builtins,
+             CommandHandler handler)
+        : access_(access), invoke_key_(std::move(invoke_key)), own_(own), builtins_(std::move(builtins)),
+          handler_(std::move(handler)) {}
+
+    // Returns false when the call was dropped: its responder will never answer.
+    bool receive(IpcCall call, const CallSite& site, InvokeResponder responder) const;
+
+private:
+    const AccessTable& access_;
+    std::string invoke_key_;
+    OwnOrigins own_;
+    BuiltinDispatcher builtins_;
+    CommandHandler handler_;
+};
+
+}  // namespace perch
