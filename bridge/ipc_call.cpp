@@ -81,6 +81,21 @@ Result<IpcCall> parse_ipc_message(std::string_view text) {
         call.invoke_key = message.at("invokeKey").get<std::string>();
     }
     const auto payload = message.find("payload");
+    const auto content_type = message.find("contentType");
+    if (content_type != message.end() && *content_type == "application/octet-stream") {
+        // Raw bytes travel as an array of byte values on this channel.
+        if (payload == message.end() || !payload->is_array()) return Error{"invalid message: bytes payload is not an array"};
+        std::vector<std::uint8_t> bytes;
+        bytes.reserve(payload->size());
+        for (const nlohmann::json& value : *payload) {
+            if (!value.is_number_unsigned() || value.get<std::uint64_t>() > 255) {
+                return Error{"invalid message: bytes payload holds a value that is not a byte"};
+            }
+            bytes.push_back(value.get<std::uint8_t>());
+        }
+        call.payload = std::move(bytes);
+        return call;
+    }
     call.payload = payload == message.end() || payload->is_null() ? nlohmann::json::object() : *payload;
     return call;
 }
@@ -88,6 +103,10 @@ Result<IpcCall> parse_ipc_message(std::string_view text) {
 ProtocolResponse reply_response(const InvokeResponse& reply) {
     ProtocolResponse response;
     response.headers.push_back({std::string(kReplyHeader), reply.ok ? "ok" : "error"});
+    // Pages of other origins (the store web app) may read the reply; what they
+    // may call is the access table's decision, not the transport's.
+    response.headers.push_back({"Access-Control-Allow-Origin", "*"});
+    response.headers.push_back({"Access-Control-Expose-Headers", std::string(kReplyHeader)});
     if (const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&reply.body)) {
         response.headers.push_back({"Content-Type", "application/octet-stream"});
         response.body = *bytes;
@@ -97,6 +116,16 @@ ProtocolResponse reply_response(const InvokeResponse& reply) {
         response.body.assign(text.begin(), text.end());
     }
     return response;
+}
+
+ProtocolResponse preflight_response() {
+    return {204,
+            "No Content",
+            {{"Access-Control-Allow-Origin", "*"},
+             {"Access-Control-Allow-Methods", "POST"},
+             {"Access-Control-Allow-Headers", "*"},
+             {"Access-Control-Max-Age", "86400"}},
+            {}};
 }
 
 ProtocolResponse malformed_response(const std::string& why) {

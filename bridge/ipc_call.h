@@ -34,6 +34,8 @@ Result<IpcCall> parse_ipc_message(std::string_view text);
 
 // The protocol's answer for a reply: 200 with the ok/error header, JSON or bytes.
 ProtocolResponse reply_response(const InvokeResponse& reply);
+// The answer to a CORS preflight (OPTIONS) for a call from another origin.
+ProtocolResponse preflight_response();
 // The protocol's answer for a malformed request: 400, no reply header.
 ProtocolResponse malformed_response(const std::string& why);
 

@@ -56,6 +56,7 @@
         callback: message.callback,
         error: message.error,
         payload: bytes ? Array.from(bytes) : message.payload,
+        contentType: bytes ? 'application/octet-stream' : 'application/json',
         options: message.options,
         invokeKey,
       },

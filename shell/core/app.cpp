@@ -149,6 +149,10 @@ void App::on_ipc_message(WindowId window, std::string page_url, std::string text
 
 void App::on_protocol_request(std::string_view protocol, ProtocolRequest request, ProtocolResponder respond) {
     if (protocol == kIpcProtocol) {
+        if (request.method == "OPTIONS") {
+            respond(preflight_response());
+            return;
+        }
         Result<IpcCall> call = parse_ipc_request(request);
         if (!call) {
             respond(malformed_response(call.error().message));

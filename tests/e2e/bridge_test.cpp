@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/e2e/shell_fixture.h"
+#include "tests/support/http_server.h"
+
+namespace kestro::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+std::string probe_script() {
+    std::ifstream in(KESTRO_PROBE_SCRIPT);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class Bridge : public ShellTest {
+protected:
+    // Runs `program`, waits for its page's probe report, then closes the shell.
+    json run_probe(const std::string& program) {
+        const auto shell = launch(options(), program);
+        const std::optional<std::string> report = store_.wait_for_report(30s);
+        EXPECT_TRUE(report) << "the page never reported; shell said:\n" << shell->standard_error();
+        stderr_ = shell->standard_error();
+        if (const auto window = wait_for_window(x(), "Kestro POS", 5s)) request_close(x(), *window);
+        EXPECT_EQ(shell->wait(20s).code, 0);
+        return report ? json::parse(*report) : json::object();
+    }
+
+    static json call(const json& report, std::size_t index) { return report.at("calls").at(index); }
+
+    LoopbackServer store_{KESTRO_LOOPBACK_STORE_PORT};
+    std::string stderr_;
+};
+
+TEST_F(Bridge, TheRemoteStoreIsRefusedEveryCommandButSeesTheBridge) {
+    ASSERT_TRUE(store_.ok());
+    store_.serve("/store/login",
+                 "<!doctype html><html><body><script>window.PROBE_REPORT = '/report';"
+                 "window.PROBE_CALLS = [['uninstall_app', {}], ['plugin:window|title', {label: 'main'}],"
+                 "['plugin:app|version', {}], ['uninstall_ap', {}]];</script><script>" +
+                     probe_script() + "</script></body></html>");
+    const json report = run_probe("kestro-pos-loopback-store");
+    EXPECT_EQ(report.value("flag", false), true);
+    EXPECT_EQ(report.value("window", ""), "main");
+    EXPECT_EQ(report.value("webview", ""), "main");
+    EXPECT_EQ(report.value("pattern", ""), "brownfield");
+    const char* expected[] = {"Command uninstall_app not allowed by ACL", "Command plugin:window|title not allowed by ACL",
+                              "Command plugin:app|version not allowed by ACL", "Command uninstall_ap not allowed by ACL"};
+    ASSERT_EQ(report.at("calls").size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        EXPECT_EQ(call(report, i), (json{{"cmd", call(report, i).at("cmd")}, {"ok", false}, {"value", expected[i]}}));
+    }
+}
+
+TEST_F(Bridge, ALocalPageInTheMainWindowReachesItsGrantedCommands) {
+    ASSERT_TRUE(store_.ok());
+    const json report = run_probe("kestro-pos-local-probe");
+    EXPECT_EQ(report.value("flag", false), true);
+    EXPECT_EQ(report.value("window", ""), "main");
+    EXPECT_EQ(report.value("pattern", ""), "brownfield");
+    const json expected = json::array({
+        {{"ok", true}, {"value", "Kestro POS"}},
+        {{"ok", false},
+         {"value", "No installer is registered for Kestro POS on this computer. If you used the portable .exe, just "
+                   "delete it. Otherwise, try uninstalling from Settings \u2192 Apps."}},
+        {{"ok", true}, {"value", "0.1.0"}},
+        {{"ok", true}, {"value", "Kestro POS"}},
+        {{"ok", true}, {"value", "pk.kestro.pos"}},
+        {{"ok", true}, {"value", "0.1.0"}},
+        {{"ok", false}, {"value", "Command no_such_command not allowed by ACL"}},
+        {{"ok", false}, {"value", "Command plugin:window|close not allowed by ACL"}},
+        {{"ok", false}, {"value", "invalid args `label` for command `title`: command title missing required key label"}},
+        {{"ok", false},
+         {"value", "invalid args `label` for command `title`: command title expected a value for key label but the IPC "
+                   "call used a bytes payload"}},
+        {{"ok", false}, {"value", "Command new not found"}},
+    });
+    ASSERT_EQ(report.at("calls").size(), expected.size()) << report.dump(2);
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        json seen = call(report, i);
+        const std::string cmd = seen.at("cmd");
+        seen.erase("cmd");
+        EXPECT_EQ(seen, expected[i]) << cmd;
+    }
+}
+
+}  // namespace
+}  // namespace kestro::testing

@@ -1,0 +1,115 @@
+#include "tests/support/http_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace kestro::testing {
+
+LoopbackServer::LoopbackServer(std::uint16_t port) {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int yes = 1;
+    setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener_, 16) != 0 ||
+        pipe2(wake_, O_CLOEXEC) != 0) {
+        close(listener_);
+        listener_ = -1;
+        return;
+    }
+    thread_ = std::thread([this] { run(); });
+}
+
+LoopbackServer::~LoopbackServer() {
+    if (listener_ < 0) return;
+    (void)!write(wake_[1], "x", 1);
+    thread_.join();
+    close(listener_);
+    close(wake_[0]);
+    close(wake_[1]);
+}
+
+void LoopbackServer::serve(const std::string& path, std::string html) {
+    std::lock_guard lock(mutex_);
+    pages_.emplace_back(path, std::move(html));
+}
+
+std::optional<std::string> LoopbackServer::wait_for_report(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    if (!reported_.wait_for(lock, timeout, [&] { return !reports_.empty(); })) return std::nullopt;
+    std::string report = reports_.front();
+    reports_.erase(reports_.begin());
+    return report;
+}
+
+void LoopbackServer::run() {
+    for (;;) {
+        pollfd fds[2] = {{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0) continue;
+        if (fds[1].revents != 0) return;
+        const int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection >= 0) {
+            handle(connection);
+            close(connection);
+        }
+    }
+}
+
+void LoopbackServer::handle(int connection) {
+    std::string request;
+    char buffer[4096];
+    std::size_t body_start = std::string::npos, length = 0;
+    while (true) {
+        pollfd fd{connection, POLLIN, 0};
+        if (poll(&fd, 1, 5000) <= 0) return;
+        const ssize_t got = recv(connection, buffer, sizeof buffer, 0);
+        if (got <= 0) return;
+        request.append(buffer, static_cast<std::size_t>(got));
+        if (body_start == std::string::npos && (body_start = request.find("\r\n\r\n")) != std::string::npos) {
+            body_start += 4;
+            std::string lower = request.substr(0, body_start);
+            std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+            if (const auto at = lower.find("content-length:"); at != std::string::npos) {
+                length = std::stoul(lower.substr(at + 15));
+            }
+        }
+        if (body_start != std::string::npos && request.size() >= body_start + length) break;
+    }
+    const std::string method = request.substr(0, request.find(' '));
+    const std::size_t path_start = request.find(' ') + 1;
+    const std::string path = request.substr(path_start, request.find(' ', path_start) - path_start);
+
+    std::string status = "404 Not Found", type = "text/plain", body = "not found";
+    {
+        std::lock_guard lock(mutex_);
+        if (method == "POST" && path == "/report") {
+            reports_.push_back(request.substr(body_start, length));
+            reported_.notify_all();
+            status = "204 No Content";
+            body.clear();
+        } else {
+            for (const auto& [page_path, html] : pages_) {
+                if (page_path == path) {
+                    status = "200 OK";
+                    type = "text/html; charset=utf-8";
+                    body = html;
+                }
+            }
+        }
+    }
+    const std::string response = "HTTP/1.1 " + status + "\r\nContent-Type: " + type +
+                                 "\r\nAccess-Control-Allow-Origin: *\r\nContent-Length: " + std::to_string(body.size()) +
+                                 "\r\nConnection: close\r\n\r\n" + body;
+    (void)!send(connection, response.data(), response.size(), MSG_NOSIGNAL);
+}
+
+}  // namespace kestro::testing
