@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "os/path_style.h"
 #include "os/standard_error.h"
 
 #include "bridge/bridge_scripts.h"
@@ -89,15 +90,14 @@ Result<void> App::create_startup_windows() {
                 return Error{"failed to create window `" + spec.label + "`: " + valid.error().message};
             }
         }
-#ifdef _WIN32
-        const char* separator = "\\";
-        const char* delimiter = ";";
-#else
-        const char* separator = "/";
-        const char* delimiter = ":";
-#endif
-        const BridgeValues bridge{invoke_key_, backend_->url_form(), spec.useHttpsScheme, spec.label, spec.label,
-                                  context_.config.security.freezeObjectPrototype, separator, delimiter};
+        const BridgeValues bridge{invoke_key_,
+                                  backend_->url_form(),
+                                  spec.useHttpsScheme,
+                                  spec.label,
+                                  spec.label,
+                                  context_.config.security.freezeObjectPrototype,
+                                  std::string(os::path_separator()),
+                                  std::string(os::path_delimiter())};
         Result<WindowId> window =
             backend_->create_window_on_ui_thread(spec, icon, start_url(spec), bridge_scripts(bridge));
         if (!window) {
