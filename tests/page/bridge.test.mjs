@@ -1,0 +1,267 @@
+// The bridge scripts in real Chromium (the WebView2 engine family). Calls to
+// http://ipc.localhost/… and the message channel are routed to the product's
+// own receiver through bridge_adapter; the page is served at the shell's own
+// origin in its WebView2 form, http://perch.localhost.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { createInterface } from 'node:readline';
+import { chromium } from 'playwright-core';
+
+const PAGE = 'http://perch.localhost/index.html';
+
+class Adapter {
+  constructor(path) {
+    this.process = spawn(path, [], { stdio: ['pipe', 'pipe', 'inherit'] });
+    this.lines = createInterface({ input: this.process.stdout });
+    this.waiting = [];
+    this.seen = [];  // every call, in arrival order
+    this.lines.on('line', (line) => this.waiting.shift()(JSON.parse(line)));
+  }
+  next() {
+    return new Promise((resolve) => this.waiting.push(resolve));
+  }
+  async ask(message) {
+    this.seen.push(message);
+    const answer = this.next();
+    this.process.stdin.write(JSON.stringify(message) + '\n');
+    return answer;
+  }
+  close() {
+    this.process.stdin.end();
+  }
+}
+
+let browser;
+let adapter;
+let scripts;
+
+before(async () => {
+  adapter = new Adapter(process.env.KESTRO_BRIDGE_ADAPTER);
+  ({ scripts } = await adapter.next());
+  browser = await chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    args: ['--no-sandbox', '--disable-background-networking', '--disable-component-update', '--no-first-run'],
+  });
+});
+
+after(async () => {
+  await browser.close();
+  adapter.close();
+});
+
+// A page with the bridge injected (all scripts, or the ones `only` picks), the
+// ipc protocol routed to the adapter, and the WebView2 message channel stood in
+// for by a binding that hands texts to the adapter and evaluates its reply script.
+async function openPage({ only = scripts, editRequest = (r) => r, abortFirst = false } = {}) {
+  const page = await browser.newPage();
+  const warnings = [];
+  page.on('console', (message) => {
+    if (message.type() === 'warning') warnings.push(message.text());
+  });
+  await page.exposeFunction('__adapterPost', async (text) => {
+    const answer = await adapter.ask({ kind: 'message', text, page: PAGE });
+    if (answer.script) await page.evaluate(answer.script);
+  });
+  await page.addInitScript(() => {
+    window.chrome = { webview: { postMessage: (text) => window.__adapterPost(text) } };
+  });
+  for (const script of only) await page.addInitScript(script);
+  await page.route(PAGE, (route) =>
+    route.fulfill({ status: 200, contentType: 'text/html', body: '<!doctype html><title>probe</title>' }),
+  );
+  let aborted = !abortFirst;
+  await page.route('http://ipc.localhost/**', async (route) => {
+    if (!aborted) {
+      aborted = true;
+      return route.abort('connectionfailed');
+    }
+    const request = editRequest(route.request());
+    if (request.url().endsWith('/test_text')) {
+      return route.fulfill({
+        status: 200,
+        headers: {
+          'Perch-Ipc-Response': 'ok',
+          'Content-Type': 'text/plain',
+          'Access-Control-Allow-Origin': '*',
+          'Access-Control-Expose-Headers': 'Perch-Ipc-Response',
+        },
+        body: 'plain text',
+      });
+    }
+    const body = request.postDataBuffer();
+    const answer = await adapter.ask({
+      kind: 'request',
+      method: request.method(),
+      url: request.url(),
+      headers: request.headers(),
+      body: body ? body.toString('base64') : '',
+      page: PAGE,
+    });
+    if (answer.dropped) return;  // no reply at all: the page's promise stays pending
+    await route.fulfill({ status: answer.status, headers: answer.headers, body: Buffer.from(answer.body, 'base64') });
+  });
+  await page.goto(PAGE);
+  return { page, warnings };
+}
+
+const settle = (page, cmd, payload) =>
+  page.evaluate(
+    ([cmd, payload]) =>
+      window.__PERCH_INTERNALS__.invoke(cmd, payload === '__bytes__' ? new Uint8Array([1, 2, 250]) : payload).then(
+        (value) => ({ ok: true, value: value instanceof ArrayBuffer ? { bytes: Array.from(new Uint8Array(value)) } : value }),
+        (value) => ({ ok: false, value }),
+      ),
+    [cmd, payload],
+  );
+
+test('replies settle the promise with parsed JSON, text or an ArrayBuffer', async () => {
+  const { page } = await openPage();
+  assert.deepEqual(await settle(page, 'plugin:app|version', {}), { ok: true, value: '0.1.0' });
+  assert.deepEqual(await settle(page, 'plugin:image|rgba', '__bytes__'), { ok: true, value: { bytes: [1, 2, 250] } });
+  assert.deepEqual(await settle(page, 'test_text', {}), { ok: true, value: 'plain text' });
+  await page.close();
+});
+
+test('refusals reach the page as their exact texts', async () => {
+  const { page } = await openPage();
+  const cases = [
+    ['plugin:window|close', {}, 'Command plugin:window|close not allowed by ACL'],
+    ['uninstall_ap', {}, 'Command uninstall_ap not allowed by ACL'],
+    ['plugin:menu|new', {}, 'Command new not found'],
+    ['plugin:window|title', {}, 'invalid args `label` for command `title`: command title missing required key label'],
+    [
+      'plugin:window|title',
+      '__bytes__',
+      'invalid args `label` for command `title`: command title expected a value for key label but the IPC call used a bytes payload',
+    ],
+    [
+      'uninstall_app',
+      {},
+      'No installer is registered for Kestro POS on this computer. If you used the portable .exe, just delete it. Otherwise, try uninstalling from Settings \u2192 Apps.',
+    ],
+  ];
+  for (const [cmd, payload, text] of cases) {
+    assert.deepEqual(await settle(page, cmd, payload), { ok: false, value: text }, cmd);
+  }
+  await page.close();
+});
+
+test('a call with a wrong invoke key is never answered', async () => {
+  const { page } = await openPage({
+    editRequest: (request) => ({
+      url: () => request.url(),
+      method: () => request.method(),
+      postDataBuffer: () => request.postDataBuffer(),
+      headers: () => ({ ...request.headers(), 'perch-invoke-key': 'AAAAAAAAAAAAAAAAAAAA' }),
+    }),
+  });
+  const state = await page.evaluate(async () => {
+    let settled = false;
+    window.__PERCH_INTERNALS__.invoke('plugin:app|version').then(() => (settled = true), () => (settled = true));
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+    return settled;
+  });
+  assert.equal(state, false);
+  await page.close();
+});
+
+test('calls made before the transport exists go out in order once it does', async () => {
+  const [init, transport, metadata, core] = scripts;
+  const { page } = await openPage({ only: [init, metadata, core] });
+  const first = adapter.seen.length;
+  const results = page.evaluate(() =>
+    Promise.all(['plugin:app|version', 'plugin:image|rgba', 'plugin:menu|new'].map((cmd) =>
+      window.__PERCH_INTERNALS__.invoke(cmd).then((v) => v, (e) => e),
+    )),
+  );
+  await new Promise((resolve) => setTimeout(resolve, 200));
+  assert.equal(adapter.seen.length, first, 'nothing may leave before the transport exists');
+  await page.evaluate(transport);
+  await results;
+  const order = adapter.seen.slice(first).map((m) => decodeURIComponent(new URL(m.url).pathname.slice(1)));
+  assert.deepEqual(order, ['plugin:app|version', 'plugin:image|rgba', 'plugin:menu|new']);
+  await page.close();
+});
+
+test('page code cannot find the invoke key', async () => {
+  const { page } = await openPage();
+  const key = JSON.parse(scripts[1].match(/const invokeKey = ("[^"]*")/)[1]);
+  const found = await page.evaluate((key) => {
+    const hits = [];
+    const seen = new Set();
+    const visit = (value, path, depth) => {
+      if (depth > 3 || value === null || (typeof value !== 'object' && typeof value !== 'function') || seen.has(value)) return;
+      seen.add(value);
+      for (const name of Object.getOwnPropertyNames(value)) {
+        let member;
+        try {
+          member = value[name];
+        } catch {
+          continue;
+        }
+        if (typeof member === 'string' && member.includes(key)) hits.push(path + '.' + name);
+        if (typeof member === 'function' && Function.prototype.toString.call(member).includes(key)) hits.push(path + '.' + name + '()');
+        visit(member, path + '.' + name, depth + 1);
+      }
+    };
+    visit(window, 'window', 0);
+    for (const script of document.scripts) if (script.textContent.includes(key)) hits.push('script element');
+    return hits;
+  }, key);
+  assert.deepEqual(found, []);
+  await page.close();
+});
+
+test('runCallback for an unknown id warns and names the id', async () => {
+  const { page, warnings } = await openPage();
+  await page.evaluate(() => window.__PERCH_INTERNALS__.runCallback(12345, 'late'));
+  await new Promise((resolve) => setTimeout(resolve, 100));
+  assert.ok(warnings.some((w) => w.includes('12345') && w.includes('reloaded')), warnings.join('\n'));
+  await page.close();
+});
+
+test('a failed ipc request moves the document to the message channel', async () => {
+  const { page, warnings } = await openPage({ abortFirst: true });
+  assert.deepEqual(await settle(page, 'plugin:app|version', {}), { ok: true, value: '0.1.0' });
+  assert.deepEqual(await settle(page, 'plugin:image|rgba', '__bytes__'), { ok: true, value: { bytes: [1, 2, 250] } });
+  assert.deepEqual(await settle(page, 'plugin:window|close', {}), { ok: false, value: 'Command plugin:window|close not allowed by ACL' });
+  assert.ok(warnings.some((w) => w.includes('message channel')), warnings.join('\n'));
+  await page.close();
+});
+
+test('the globals are read-only and hidden from enumeration', async () => {
+  const { page } = await openPage();
+  const report = await page.evaluate(() => {
+    const internals = window.__PERCH_INTERNALS__;
+    const describe = (object, name) => {
+      const d = Object.getOwnPropertyDescriptor(object, name);
+      return [d.writable, d.enumerable, d.configurable];
+    };
+    return {
+      flag: window.isPerch,
+      flagDescriptor: describe(window, 'isPerch'),
+      invokeDescriptor: describe(internals, 'invoke'),
+      enumerable: Object.keys(window).filter((k) => k.includes('PERCH') || k === 'isPerch'),
+      label: internals.metadata.currentWindow.label,
+      pattern: window.__PERCH_ACCESS_PATTERN__.pattern,
+      frozen: Object.isFrozen(window.__PERCH_ACCESS_PATTERN__),
+      path: internals.plugins.path,
+      asset: internals.convertFileSrc('C:\\Kestro POS\\a b.png'),
+      custom: internals.convertFileSrc('x', 'stream'),
+    };
+  });
+  assert.deepEqual(report, {
+    flag: true,
+    flagDescriptor: [false, false, false],
+    invokeDescriptor: [false, false, false],
+    enumerable: [],
+    label: 'main',
+    pattern: 'brownfield',
+    frozen: true,
+    path: { sep: '\\', delimiter: ';' },
+    asset: 'http://asset.localhost/C%3A%5CKestro%20POS%5Ca%20b.png',
+    custom: 'http://stream.localhost/x',
+  });
+  await page.close();
+});

@@ -1,0 +1,142 @@
+// Stands between Chromium (driven by playwright-core) and the real bridge
+// receiver: the page tests route http://ipc.localhost/… requests and
+// message-channel texts here, one JSON line each on standard input, and get
+// one JSON line back. The access table, receiver, argument reader and command
+// router are the product's own; the built-in areas are a small test double
+// (the real ones need a running shell) that answers JSON, bytes and argument
+// errors.
+//
+// First line out: {"scripts": [...]} — the bridge scripts, filled for the
+// WebView2 (http://NAME.localhost) form with this process's invoke key.
+#include <iostream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "bridge/bridge_scripts.h"
+#include "bridge/invoke_key.h"
+#include "bridge/ipc_call.h"
+#include "bridge/receiver.h"
+#include "capabilities/access_table.h"
+#include "os/command_interpreter.h"
+#include "os/registry.h"
+#include "shell/commands/command_args.h"
+#include "src/lib/command_router.h"
+
+namespace {
+
+using nlohmann::json;
+
+std::string base64_encode(const std::vector<std::uint8_t>& bytes) {
+    static constexpr char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const std::uint32_t chunk = (std::uint32_t{bytes[i]} << 16) | (i + 1 < bytes.size() ? bytes[i + 1] << 8 : 0) |
+                                    (i + 2 < bytes.size() ? bytes[i + 2] : 0);
+        out += digits[(chunk >> 18) & 63];
+        out += digits[(chunk >> 12) & 63];
+        out += i + 1 < bytes.size() ? digits[(chunk >> 6) & 63] : '=';
+        out += i + 2 < bytes.size() ? digits[chunk & 63] : '=';
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> base64_decode(const std::string& text) {
+    std::vector<std::uint8_t> out;
+    std::uint32_t buffer = 0;
+    int bits = 0;
+    for (const char c : text) {
+        int value = -1;
+        if (c >= 'A' && c <= 'Z') value = c - 'A';
+        else if (c >= 'a' && c <= 'z') value = c - 'a' + 26;
+        else if (c >= '0' && c <= '9') value = c - '0' + 52;
+        else if (c == '+') value = 62;
+        else if (c == '/') value = 63;
+        if (value < 0) continue;
+        buffer = (buffer << 6) | static_cast<std::uint32_t>(value);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(static_cast<std::uint8_t>(buffer >> bits));
+        }
+    }
+    return out;
+}
+
+bool test_builtins(std::string_view area, std::string_view command, perch::Invoke& call) {
+    if (area == "app" && command == "version") {
+        call.responder.resolve(json("0.1.0"));
+    } else if (area == "image" && command == "rgba") {  // echoes a bytes payload as bytes
+        const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&call.payload);
+        call.responder.resolve(bytes != nullptr ? *bytes : std::vector<std::uint8_t>{});
+    } else if (area == "window" && command == "title") {
+        const perch::Result<std::string> label = perch::CommandArgs(call, command).required<std::string>("label");
+        if (label) call.responder.resolve(json("Kestro POS"));
+        else call.responder.reject(json(label.error().message));
+    } else {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int main() {
+    const std::string key = perch::make_invoke_key().value();
+    const perch::AccessTable table = kestro::access_table();
+    static constexpr std::string_view protocols[] = {perch::kAssetProtocol, perch::kIpcProtocol};
+    const kestro::CommandRouter router(perch::os::make_platform_registry(), perch::os::make_platform_command_interpreter());
+    const perch::Receiver receiver(table, key, perch::OwnOrigins{perch::ProtocolUrlForm::localhost_host, false, protocols},
+                                   &test_builtins, [&router](perch::Invoke& call) { return router.dispatch(call); });
+
+    const perch::BridgeValues values{key, perch::ProtocolUrlForm::localhost_host, false, "main", "main", false, "\\", ";"};
+    std::cout << json{{"scripts", perch::bridge_scripts(values)}}.dump() << std::endl;
+
+    for (std::string line; std::getline(std::cin, line);) {
+        const json message = json::parse(line, nullptr, false);
+        if (message.is_discarded()) continue;
+        json answer = {{"id", message.value("id", 0)}};
+        const perch::CallSite site{message.value("page", ""), "main", "main"};
+        if (message.value("kind", "") == "request") {
+            perch::ProtocolRequest request;
+            request.method = message.value("method", "POST");
+            request.url = message.value("url", "");
+            const json request_headers = message.value("headers", json::object());
+            for (const auto& [name, value] : request_headers.items()) {
+                request.headers.push_back({name, value.get<std::string>()});
+            }
+            request.body = base64_decode(message.value("body", ""));
+            perch::Result<perch::IpcCall> call = perch::parse_ipc_request(request);
+            std::optional<perch::ProtocolResponse> response;
+            if (!call) {
+                response = perch::malformed_response(call.error().message);
+            } else {
+                receiver.receive(std::move(call).value(), site, perch::InvokeResponder([&](perch::InvokeResponse reply) {
+                                     response = perch::reply_response(reply);
+                                 }));
+            }
+            if (response) {
+                json headers = json::object();
+                for (const auto& header : response->headers) headers[header.name] = header.value;
+                answer["status"] = response->status;
+                answer["headers"] = headers;
+                answer["body"] = base64_encode(response->body);
+            } else {
+                answer["dropped"] = true;
+            }
+        } else {
+            perch::Result<perch::IpcCall> call = perch::parse_ipc_message(message.value("text", ""));
+            std::optional<std::string> script;
+            if (call) {
+                const std::uint32_t ok_id = call.value().callback, error_id = call.value().error;
+                receiver.receive(std::move(call).value(), site, perch::InvokeResponder([&](perch::InvokeResponse reply) {
+                                     script = perch::reply_script(reply.ok ? ok_id : error_id, reply.body);
+                                 }));
+            }
+            if (script) answer["script"] = *script;
+            else answer["dropped"] = true;
+        }
+        std::cout << answer.dump() << std::endl;
+    }
+    return 0;
+}
