@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "bridge/base64.h"
 #include "shell/core/url.h"
 
 namespace perch {
@@ -83,17 +84,11 @@ Result<IpcCall> parse_ipc_message(std::string_view text) {
     const auto payload = message.find("payload");
     const auto content_type = message.find("contentType");
     if (content_type != message.end() && *content_type == "application/octet-stream") {
-        // Raw bytes travel as an array of byte values on this channel.
-        if (payload == message.end() || !payload->is_array()) return Error{"invalid message: bytes payload is not an array"};
-        std::vector<std::uint8_t> bytes;
-        bytes.reserve(payload->size());
-        for (const nlohmann::json& value : *payload) {
-            if (!value.is_number_unsigned() || value.get<std::uint64_t>() > 255) {
-                return Error{"invalid message: bytes payload holds a value that is not a byte"};
-            }
-            bytes.push_back(value.get<std::uint8_t>());
-        }
-        call.payload = std::move(bytes);
+        // Raw bytes travel base64-encoded on this channel.
+        std::optional<std::vector<std::uint8_t>> bytes;
+        if (payload != message.end() && payload->is_string()) bytes = base64_decode(payload->get<std::string>());
+        if (!bytes) return Error{"invalid message: the bytes payload is not base64"};
+        call.payload = std::move(*bytes);
         return call;
     }
     call.payload = payload == message.end() || payload->is_null() ? nlohmann::json::object() : *payload;
@@ -135,7 +130,7 @@ ProtocolResponse malformed_response(const std::string& why) {
 std::string reply_script(std::uint32_t callback_id, const InvokeBody& body) {
     std::string value;
     if (const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&body)) {
-        value = "new Uint8Array(" + nlohmann::json(*bytes).dump() + ").buffer";
+        value = "Uint8Array.from(atob(\"" + base64_encode(*bytes) + "\"), (c) => c.charCodeAt(0)).buffer";
     } else {
         value = std::get<nlohmann::json>(body).dump();
     }

@@ -48,6 +48,14 @@
     });
   }
 
+  function base64(bytes) {
+    let binary = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) {
+      binary += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    }
+    return btoa(binary);
+  }
+
   function sendByMessage(message) {
     const bytes = rawBytes(message.payload);
     const text = JSON.stringify(
@@ -55,7 +63,7 @@
         cmd: message.cmd,
         callback: message.callback,
         error: message.error,
-        payload: bytes ? Array.from(bytes) : message.payload,
+        payload: bytes ? base64(bytes) : message.payload,
         contentType: bytes ? 'application/octet-stream' : 'application/json',
         options: message.options,
         invokeKey,

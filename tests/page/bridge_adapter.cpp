@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bridge/base64.h"
 #include "bridge/bridge_scripts.h"
 #include "bridge/invoke_key.h"
 #include "bridge/ipc_call.h"
@@ -26,42 +27,6 @@
 namespace {
 
 using nlohmann::json;
-
-std::string base64_encode(const std::vector<std::uint8_t>& bytes) {
-    static constexpr char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        const std::uint32_t chunk = (std::uint32_t{bytes[i]} << 16) | (i + 1 < bytes.size() ? bytes[i + 1] << 8 : 0) |
-                                    (i + 2 < bytes.size() ? bytes[i + 2] : 0);
-        out += digits[(chunk >> 18) & 63];
-        out += digits[(chunk >> 12) & 63];
-        out += i + 1 < bytes.size() ? digits[(chunk >> 6) & 63] : '=';
-        out += i + 2 < bytes.size() ? digits[chunk & 63] : '=';
-    }
-    return out;
-}
-
-std::vector<std::uint8_t> base64_decode(const std::string& text) {
-    std::vector<std::uint8_t> out;
-    std::uint32_t buffer = 0;
-    int bits = 0;
-    for (const char c : text) {
-        int value = -1;
-        if (c >= 'A' && c <= 'Z') value = c - 'A';
-        else if (c >= 'a' && c <= 'z') value = c - 'a' + 26;
-        else if (c >= '0' && c <= '9') value = c - '0' + 52;
-        else if (c == '+') value = 62;
-        else if (c == '/') value = 63;
-        if (value < 0) continue;
-        buffer = (buffer << 6) | static_cast<std::uint32_t>(value);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out.push_back(static_cast<std::uint8_t>(buffer >> bits));
-        }
-    }
-    return out;
-}
 
 bool test_builtins(std::string_view area, std::string_view command, perch::Invoke& call) {
     if (area == "app" && command == "version") {
@@ -105,7 +70,7 @@ int main() {
             for (const auto& [name, value] : request_headers.items()) {
                 request.headers.push_back({name, value.get<std::string>()});
             }
-            request.body = base64_decode(message.value("body", ""));
+            request.body = perch::base64_decode(message.value("body", "")).value_or(std::vector<std::uint8_t>{});
             perch::Result<perch::IpcCall> call = perch::parse_ipc_request(request);
             std::optional<perch::ProtocolResponse> response;
             if (!call) {
@@ -120,7 +85,7 @@ int main() {
                 for (const auto& header : response->headers) headers[header.name] = header.value;
                 answer["status"] = response->status;
                 answer["headers"] = headers;
-                answer["body"] = base64_encode(response->body);
+                answer["body"] = perch::base64_encode(response->body);
             } else {
                 answer["dropped"] = true;
             }

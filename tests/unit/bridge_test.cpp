@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "bridge/base64.h"
 #include "bridge/bridge_scripts.h"
 #include "bridge/caller_origin.h"
 #include "bridge/invoke_key.h"
@@ -22,6 +23,14 @@ TEST(Z85, EncodesTheReferenceVectorAndRoundTrips) {
     EXPECT_FALSE(z85_encode(odd));
     EXPECT_FALSE(z85_decode("Hell"));
     EXPECT_FALSE(z85_decode("Hell~"));
+}
+
+TEST(Base64, RoundTripsAndRejectsWhatIsNotCanonical) {
+    for (const std::vector<std::uint8_t>& bytes : {std::vector<std::uint8_t>{}, {0}, {0, 255}, {1, 2, 3}, {250, 251, 252, 253}}) {
+        EXPECT_EQ(base64_decode(base64_encode(bytes)), bytes);
+    }
+    EXPECT_EQ(base64_encode(std::vector<std::uint8_t>{'M', 'a', 'n'}), "TWFu");
+    for (const char* bad : {"TWF", "TW=u", "T!Fu", "===="}) EXPECT_FALSE(base64_decode(bad)) << bad;
 }
 
 TEST(InvokeKey, IsTwentyZ85CharactersAndFreshEachTime) {
@@ -104,10 +113,11 @@ TEST(ParseIpcMessage, ReadsTheChannelsJsonAndBytes) {
     EXPECT_EQ(call.command, "uninstall_app");
     EXPECT_EQ(call.invoke_key, "k");
     const IpcCall bytes = parse_ipc_message(
-        R"({"cmd":"x","callback":1,"error":2,"payload":[0,255],"contentType":"application/octet-stream"})").value();
+        R"({"cmd":"x","callback":1,"error":2,"payload":"AP8=","contentType":"application/octet-stream"})").value();
     EXPECT_EQ(std::get<std::vector<std::uint8_t>>(bytes.payload), (std::vector<std::uint8_t>{0, 255}));
     for (const char* bad : {"", "[]", R"({"cmd":1})", R"({"cmd":"x","callback":-1,"error":2})",
-                            R"({"cmd":"x","callback":1,"error":2,"payload":[256],"contentType":"application/octet-stream"})"}) {
+                            R"({"cmd":"x","callback":1,"error":2,"payload":[0,255],"contentType":"application/octet-stream"})",
+                            R"({"cmd":"x","callback":1,"error":2,"payload":"AP8","contentType":"application/octet-stream"})"}) {
         EXPECT_FALSE(parse_ipc_message(bad).ok()) << bad;
     }
 }
@@ -123,7 +133,7 @@ TEST(ReplyResponse, CarriesStatusHeaderAndBody) {
     EXPECT_EQ(bytes.header("Content-Type"), "application/octet-stream");
     EXPECT_EQ(reply_script(5, json{{"a", 1}}), "window.__PERCH_INTERNALS__.runCallback(5, {\"a\":1})");
     EXPECT_EQ(reply_script(5, std::vector<std::uint8_t>{1, 2}),
-              "window.__PERCH_INTERNALS__.runCallback(5, new Uint8Array([1,2]).buffer)");
+              "window.__PERCH_INTERNALS__.runCallback(5, Uint8Array.from(atob(\"AQI=\"), (c) => c.charCodeAt(0)).buffer)");
 }
 
 struct OriginCase {
