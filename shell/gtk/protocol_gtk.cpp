@@ -2,6 +2,7 @@
 
 #include <libsoup/soup.h>
 
+#include <memory>
 #include <string>
 
 namespace perch::gtk {
@@ -74,12 +75,12 @@ void finish(WebKitURISchemeRequest* request, ProtocolResponse response) {
 
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     auto* registration = static_cast<ProtocolRegistration*>(data);
-    g_object_ref(request);
+    // The responder holds the request until it answers, or until it is dropped
+    // unanswered (a call refused without reply); either way the reference goes.
+    std::shared_ptr<WebKitURISchemeRequest> held(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)),
+                                                 [](WebKitURISchemeRequest* r) { g_object_unref(r); });
     registration->events->on_protocol_request(registration->protocol, to_protocol_request(request),
-                                              [request](ProtocolResponse response) {
-                                                  finish(request, std::move(response));
-                                                  g_object_unref(request);
-                                              });
+                                              [held](ProtocolResponse response) { finish(held.get(), std::move(response)); });
 }
 
 }  // namespace
