@@ -56,11 +56,7 @@ int main() {
         return 1;
     }
     const auto home = std::filesystem::temp_directory_path() / "kestro-bridge-bench";
-    LaunchOptions options;
-    options.env = {{"DISPLAY", display.name()},
-                   {"WAYLAND_DISPLAY", std::nullopt},
-                   {"XDG_DATA_HOME", (home / "data").string()},
-                   {"XDG_CACHE_HOME", (home / "cache").string()}};
+    const LaunchOptions options = kestro::testing::isolated_shell(display.name(), home.string());
 
     std::vector<double> shell_rounds, shell_mib, bare_rounds, bare_mib;
     for (int round = 0; round < 3; ++round) {

@@ -76,11 +76,7 @@ int startup_to_first_load(int rounds) {
         return 1;
     }
     const auto home = std::filesystem::temp_directory_path() / "kestro-startup-bench";
-    LaunchOptions options;
-    options.env = {{"DISPLAY", display.name()},
-                   {"WAYLAND_DISPLAY", std::nullopt},
-                   {"XDG_DATA_HOME", (home / "data").string()},
-                   {"XDG_CACHE_HOME", (home / "cache").string()}};
+    const LaunchOptions options = kestro::testing::isolated_shell(display.name(), home.string());
 
     std::vector<double> shell, bare;
     for (int round = 0; round < rounds; ++round) {

@@ -26,7 +26,7 @@ void apply_size_limits(GtkWindow* window, const WindowSpec& spec) {
 }  // namespace
 
 // GTK sizes are logical pixels already (GDK applies the monitor's scale), so
-// the spec's numbers pass straight through. Settings that only exist on other
+// a WindowSpec's numbers pass straight through. Settings that only exist on other
 // platforms (traffic lights, tabbing, activities, scroll-bar style, window
 // effects, content protection) have no GTK counterpart and are left alone.
 void apply_window_spec(GtkWindow* window, const WindowSpec& spec) {

@@ -24,17 +24,7 @@ protected:
     void TearDown() override { std::filesystem::remove_all(home_); }
 
     // Options that run the shell on this test's display with this test's home.
-    LaunchOptions options() const {
-        LaunchOptions launch;
-        launch.env = {{"DISPLAY", display_.name()},
-                      {"WAYLAND_DISPLAY", std::nullopt},
-                      {"GDK_BACKEND", std::nullopt},
-                      {"HOME", home_.string()},
-                      {"XDG_DATA_HOME", (home_ / "data").string()},
-                      {"XDG_CACHE_HOME", (home_ / "cache").string()},
-                      {"XDG_CONFIG_HOME", (home_ / "config").string()}};
-        return launch;
-    }
+    LaunchOptions options() const { return isolated_shell(display_.name(), home_.string()); }
 
     std::unique_ptr<ChildProcess> launch(const LaunchOptions& launch_options,
                                          const std::string& program = "kestro-pos") const {

@@ -81,4 +81,16 @@ std::string ChildProcess::standard_error() const {
 
 std::string built_program(const std::string& name) { return std::string(KESTRO_BUILD_DIR) + "/" + name; }
 
+LaunchOptions isolated_shell(const std::string& display, const std::string& home) {
+    LaunchOptions launch;
+    launch.env = {{"DISPLAY", display},
+                  {"WAYLAND_DISPLAY", std::nullopt},
+                  {"GDK_BACKEND", std::nullopt},
+                  {"HOME", home},
+                  {"XDG_DATA_HOME", home + "/data"},
+                  {"XDG_CACHE_HOME", home + "/cache"},
+                  {"XDG_CONFIG_HOME", home + "/config"}};
+    return launch;
+}
+
 }  // namespace kestro::testing

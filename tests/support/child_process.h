@@ -43,7 +43,11 @@ private:
     std::optional<ExitStatus> status_;
 };
 
-// The directory that holds the built programs (the build tree's root).
+// The path of a program in the build tree ("kestro-pos", "bench/…").
 std::string built_program(const std::string& name);
+
+// Options that run a shell on `display` with every per-user folder under `home`,
+// so that runs share nothing with the user's own profile or each other.
+LaunchOptions isolated_shell(const std::string& display, const std::string& home);
 
 }  // namespace kestro::testing
