@@ -212,6 +212,13 @@ void App::emit(const std::string& event, const nlohmann::json& payload, const st
     }
 }
 
+void App::on_webview_closed(WindowId window) {
+    std::erase_if(listeners_, [&](const EventListener& listener) { return listener.window == window; });
+    for (WindowEntry& entry : windows_) {
+        if (entry.id == window) entry.webview_labels.clear();
+    }
+}
+
 void App::on_window_destroyed(WindowId window) {
     std::erase_if(listeners_, [&](const EventListener& listener) { return listener.window == window; });
     std::erase_if(windows_, [&](const WindowEntry& entry) { return entry.id == window; });

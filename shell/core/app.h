@@ -96,6 +96,7 @@ private:
     void on_ipc_message(WindowId window, std::string page_url, std::string text) override;
     void on_page_load_finished(WindowId window, std::string url) override;
     void on_window_destroyed(WindowId window) override;
+    void on_webview_closed(WindowId window) override;
 
     Result<void> create_startup_windows();
     const WindowEntry* window_entry(WindowId id) const;

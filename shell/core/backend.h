@@ -31,6 +31,8 @@ public:
     virtual void on_ipc_message(WindowId window, std::string page_url, std::string text) = 0;
     virtual void on_page_load_finished(WindowId window, std::string url) = 0;
     virtual void on_window_destroyed(WindowId window) = 0;
+    // The page asked to close (window.close()): its web view is gone, its window stays.
+    virtual void on_webview_closed(WindowId window) = 0;
 };
 
 // Where the web engine keeps its profile.

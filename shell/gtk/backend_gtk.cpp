@@ -41,6 +41,9 @@ Result<void> GtkBackend::initialize(BackendEvents& events, std::span<const std::
     web_context_ = webkit_web_context_new_with_website_data_manager(data_manager);
     g_object_unref(data_manager);
 
+    // The engine's UI language follows the user's locale settings.
+    webkit_web_context_set_preferred_languages(web_context_, g_get_language_names());
+
     for (const std::string_view protocol : protocols) register_protocol(web_context_, protocol, events);
     return {};
 }
@@ -71,11 +74,17 @@ Result<WindowId> GtkBackend::create_window_on_ui_thread(const WindowSpec& spec, 
         webkit_user_script_unref(script);
     }
     webkit_user_content_manager_register_script_message_handler(content, "ipc");
+    // Media may start without a user gesture.
+    WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
     auto* webview = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
-                                                 "user-content-manager", content, nullptr));
+                                                 "user-content-manager", content, "website-policies", policies,
+                                                 nullptr));
+    g_object_unref(policies);
     g_object_unref(content);
     WebKitSettings* settings = webkit_web_view_get_settings(webview);
+    // No inspector: no "Inspect Element" entry and no key opens developer tools.
     webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
     webkit_settings_set_enable_javascript(settings, !spec.javascriptDisabled);
     if (spec.userAgent) webkit_settings_set_user_agent(settings, spec.userAgent->c_str());
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(webview));
@@ -88,6 +97,8 @@ Result<WindowId> GtkBackend::create_window_on_ui_thread(const WindowSpec& spec, 
     g_signal_connect(content, "script-message-received::ipc", G_CALLBACK(&GtkBackend::on_script_message), this);
     g_signal_connect(window, "destroy", G_CALLBACK(&GtkBackend::on_destroy), this);
     g_signal_connect(webview, "load-changed", G_CALLBACK(&GtkBackend::on_load_changed), this);
+    // A page's window.close() removes the web view; the window stays until the user closes it.
+    g_signal_connect(webview, "close", G_CALLBACK(&GtkBackend::on_webview_close), this);
 
     webkit_web_view_load_uri(webview, start_url.c_str());
     if (spec.visible) {
@@ -101,7 +112,7 @@ Result<WindowId> GtkBackend::create_window_on_ui_thread(const WindowSpec& spec, 
 
 void GtkBackend::evaluate_script_on_ui_thread(WindowId window, const std::string& script) {
     const auto found = windows_.find(window);
-    if (found == windows_.end()) return;
+    if (found == windows_.end() || found->second.webview == nullptr) return;
     webkit_web_view_evaluate_javascript(found->second.webview, script.c_str(), static_cast<gssize>(script.size()),
                                         nullptr, nullptr, nullptr, nullptr, nullptr);
 }
@@ -166,6 +177,14 @@ void GtkBackend::on_destroy(GtkWidget* widget, gpointer self) {
     const WindowId id = window_id_of(widget);
     backend->windows_.erase(id);
     backend->events_->on_window_destroyed(id);
+}
+
+void GtkBackend::on_webview_close(WebKitWebView* webview, gpointer self) {
+    auto* backend = static_cast<GtkBackend*>(self);
+    const WindowId id = window_id_of(webview);
+    if (const auto found = backend->windows_.find(id); found != backend->windows_.end()) found->second.webview = nullptr;
+    gtk_widget_destroy(GTK_WIDGET(webview));
+    backend->events_->on_webview_closed(id);
 }
 
 void GtkBackend::on_load_changed(WebKitWebView* webview, WebKitLoadEvent event, gpointer self) {

@@ -37,6 +37,7 @@ public:
 private:
     static void on_destroy(GtkWidget* widget, gpointer self);
     static void on_load_changed(WebKitWebView* webview, WebKitLoadEvent event, gpointer self);
+    static void on_webview_close(WebKitWebView* webview, gpointer self);
     static void on_script_message(WebKitUserContentManager* manager, WebKitJavascriptResult* message, gpointer self);
 
     BackendEvents* events_ = nullptr;
