@@ -65,3 +65,69 @@ TEST_F(WebView, WindowCloseRemovesThePageButNotTheWindow) {
 
 }  // namespace
 }  // namespace kestro::testing
+
+namespace kestro::testing {
+namespace {
+
+// Counts the mapped top-level windows: an inspector would add one.
+std::size_t top_level_windows(Display* display) {
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    std::size_t mapped = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count; ++i) {
+            XWindowAttributes attributes;
+            if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable) ++mapped;
+        }
+        if (children != nullptr) XFree(children);
+    }
+    return mapped;
+}
+
+// Zoom keys, Ctrl+wheel and the developer-tools keys reach the page as plain
+// input and change nothing: no zoom, and no inspector (neither a window of its
+// own nor docked into the page's space). WebKitGTK binds none of these keys
+// itself; with developer extras off it offers no "Inspect Element" either.
+TEST_F(WebView, ZoomAndDeveloperToolKeysChangeNothing) {
+    ASSERT_TRUE(store_.ok());
+    store_.serve("/store/login",
+                 "<!doctype html><body style='height:3000px'><script>"
+                 "let keys = 0, wheels = 0;"
+                 "addEventListener('keydown', (e) => { if (e.ctrlKey || e.key === 'F12') ++keys; });"
+                 "addEventListener('wheel', (e) => { if (e.ctrlKey) ++wheels; });"
+                 "setInterval(() => fetch('/report', {method: 'POST', body: JSON.stringify("
+                 "{dpr: devicePixelRatio, scale: visualViewport.scale, width: innerWidth, height: innerHeight, keys, wheels})}), 200);"
+                 "</script></body>");
+    const auto shell = launch(options(), "kestro-pos-loopback-store");
+    const auto window = wait_for_window(x(), "Kestro POS", 20s);
+    ASSERT_TRUE(window) << shell->standard_error();
+    ASSERT_TRUE(store_.wait_for_report(30s));
+    const std::size_t windows_before = top_level_windows(x());
+
+    LaunchOptions xdotool;
+    xdotool.env = {{"DISPLAY", DisplayString(x())}};
+    xdotool.arguments = {"windowfocus", "--sync", std::to_string(*window), "mousemove", "600", "400",
+                         "key", "--delay", "50", "ctrl+plus", "ctrl+equal", "ctrl+minus", "ctrl+0", "F12", "ctrl+shift+i",
+                         "keydown", "ctrl", "click", "4", "click", "4", "click", "5", "keyup", "ctrl"};
+    ChildProcess input("/usr/bin/xdotool", xdotool);
+    ASSERT_EQ(input.wait(10s).code, 0) << input.standard_error();
+
+    std::this_thread::sleep_for(1500ms);
+    std::optional<std::string> last;
+    while (auto report = store_.wait_for_report(0ms)) last = report;
+    ASSERT_TRUE(last);
+    const nlohmann::json seen = nlohmann::json::parse(*last);
+    EXPECT_GE(seen["keys"].get<int>(), 6) << "the keys never reached the page: " << seen.dump();
+    EXPECT_GE(seen["wheels"].get<int>(), 1) << seen.dump();
+    EXPECT_EQ(seen["dpr"], 1);
+    EXPECT_EQ(seen["scale"], 1);
+    EXPECT_EQ(seen["width"], 1366);
+    EXPECT_EQ(seen["height"], 900) << "a docked inspector would take part of the page";
+    EXPECT_EQ(top_level_windows(x()), windows_before) << "a developer tools window appeared";
+    request_close(x(), *window);
+    EXPECT_EQ(shell->wait(20s).code, 0);
+}
+
+}  // namespace
+}  // namespace kestro::testing

@@ -78,6 +78,9 @@ VirtualDisplay::VirtualDisplay() {
     if (got == 0) return;
     name_ = ":" + std::string(buffer, std::strcspn(buffer, "\n"));
     display_ = XOpenDisplay(name_.c_str());
+    // Windows come and go while a test walks the tree; a request about one that
+    // just went away is not a failure of the test (Xlib's default handler exits).
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
 }
 
 VirtualDisplay::~VirtualDisplay() {
