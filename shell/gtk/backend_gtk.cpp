@@ -41,6 +41,15 @@ Result<void> GtkBackend::initialize(BackendEvents& events, std::span<const std::
     web_context_ = webkit_web_context_new_with_website_data_manager(data_manager);
     g_object_unref(data_manager);
 
+    // PERCH_AUTOMATION=true lets a WebDriver client (WebKitWebDriver) drive the
+    // web view, for end-to-end tests of the shell. Without it nothing of
+    // automation is reachable.
+    automation_ = g_strcmp0(g_getenv("PERCH_AUTOMATION"), "true") == 0;
+    if (automation_) {
+        webkit_web_context_set_automation_allowed(web_context_, TRUE);
+        g_signal_connect(web_context_, "automation-started", G_CALLBACK(&GtkBackend::on_automation_started), this);
+    }
+
     // The engine's UI language follows the user's locale settings.
     webkit_web_context_set_preferred_languages(web_context_, g_get_language_names());
 
@@ -78,7 +87,7 @@ Result<WindowId> GtkBackend::create_window_on_ui_thread(const WindowSpec& spec, 
     WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
     auto* webview = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
                                                  "user-content-manager", content, "website-policies", policies,
-                                                 nullptr));
+                                                 "is-controlled-by-automation", automation_, nullptr));
     g_object_unref(policies);
     g_object_unref(content);
     WebKitSettings* settings = webkit_web_view_get_settings(webview);
@@ -177,6 +186,19 @@ void GtkBackend::on_destroy(GtkWidget* widget, gpointer self) {
     const WindowId id = window_id_of(widget);
     backend->windows_.erase(id);
     backend->events_->on_window_destroyed(id);
+}
+
+void GtkBackend::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+    g_signal_connect(session, "create-web-view", G_CALLBACK(&GtkBackend::on_automation_create_web_view), self);
+}
+
+// The driver's browsing context is the shell's own web view: the shell opens no window for it.
+WebKitWebView* GtkBackend::on_automation_create_web_view(WebKitAutomationSession*, gpointer self) {
+    auto* backend = static_cast<GtkBackend*>(self);
+    for (const auto& [id, native] : backend->windows_) {
+        if (native.webview != nullptr) return native.webview;
+    }
+    return nullptr;
 }
 
 void GtkBackend::on_webview_close(WebKitWebView* webview, gpointer self) {

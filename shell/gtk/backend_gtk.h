@@ -40,7 +40,11 @@ private:
     static void on_webview_close(WebKitWebView* webview, gpointer self);
     static void on_script_message(WebKitUserContentManager* manager, WebKitJavascriptResult* message, gpointer self);
 
+    static void on_automation_started(WebKitWebContext* context, WebKitAutomationSession* session, gpointer self);
+    static WebKitWebView* on_automation_create_web_view(WebKitAutomationSession* session, gpointer self);
+
     BackendEvents* events_ = nullptr;
+    bool automation_ = false;
     WebKitWebContext* web_context_ = nullptr;
     std::map<WindowId, NativeWindow> windows_;
     WindowId next_id_ = 1;

@@ -22,6 +22,7 @@ ChildProcess::ChildProcess(const std::string& program, const LaunchOptions& opti
 
     pid_ = fork();
     if (pid_ == 0) {
+        setpgid(0, 0);  // its own process group: whatever it starts ends with it
         for (const auto& [name, value] : options.env) {
             if (value) setenv(name.c_str(), value->c_str(), 1);
             else unsetenv(name.c_str());
@@ -47,6 +48,7 @@ ChildProcess::ChildProcess(const std::string& program, const LaunchOptions& opti
 
 ChildProcess::~ChildProcess() {
     if (!status_) wait(std::chrono::milliseconds(0));
+    kill(-pid_, SIGKILL);  // anything it left behind in its group
     unlink(stderr_path_.c_str());
 }
 
@@ -59,7 +61,7 @@ ExitStatus ChildProcess::wait(std::chrono::milliseconds timeout) {
         const pid_t done = waitpid(pid_, &raw, WNOHANG);
         if (done == pid_) break;
         if (std::chrono::steady_clock::now() >= deadline) {
-            kill(pid_, SIGKILL);
+            kill(-pid_, SIGKILL);
             waitpid(pid_, &raw, 0);
             timed_out = true;
             break;

@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/e2e/shell_fixture.h"
+#include "tests/support/http_client.h"
+
+namespace kestro::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+constexpr std::uint16_t kDriverPort = 47620;
+
+// With PERCH_AUTOMATION=true a WebDriver client drives the shell through
+// Debian's WebKitWebDriver: open it, read the page title, call invoke.
+TEST_F(ShellTest, WebDriverSessionDrivesTheShellWhenAutomationIsSwitchedOn) {
+    LaunchOptions driver_options = options();
+    driver_options.env["PERCH_AUTOMATION"] = "true";
+    driver_options.arguments = {"--port=" + std::to_string(kDriverPort)};
+    ChildProcess driver("/usr/bin/WebKitWebDriver", driver_options);
+    std::optional<HttpReply> status;
+    for (int i = 0; i < 100 && !(status = http_request(kDriverPort, "GET", "/status", "", 1000)); ++i) {
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(status) << driver.standard_error();
+
+    const json capabilities = {
+        {"capabilities",
+         {{"alwaysMatch",
+           {{"webkitgtk:browserOptions", {{"binary", built_program("kestro-pos-local-probe")}, {"args", json::array()}}}}}}}};
+    const auto created = http_request(kDriverPort, "POST", "/session", capabilities.dump());
+    ASSERT_TRUE(created && created->status == 200) << (created ? created->body : driver.standard_error());
+    const std::string session = json::parse(created->body)["value"]["sessionId"];
+
+    const auto title = http_request(kDriverPort, "GET", "/session/" + session + "/title");
+    ASSERT_TRUE(title);
+    EXPECT_EQ(json::parse(title->body)["value"], "local probe");
+
+    const json script = {{"script",
+                          "const done = arguments[arguments.length - 1];"
+                          "window.__PERCH_INTERNALS__.invoke('plugin:app|name').then(done, (e) => done('error: ' + e));"},
+                         {"args", json::array()}};
+    const auto invoked = http_request(kDriverPort, "POST", "/session/" + session + "/execute/async", script.dump());
+    ASSERT_TRUE(invoked);
+    EXPECT_EQ(json::parse(invoked->body)["value"], "Kestro POS");
+
+    EXPECT_TRUE(http_request(kDriverPort, "DELETE", "/session/" + session));
+}
+
+// Without the switch the shell does not accept a driver: no session comes up.
+TEST_F(ShellTest, WithoutTheSwitchNoWebDriverSessionStarts) {
+    LaunchOptions driver_options = options();
+    driver_options.env["PERCH_AUTOMATION"] = std::nullopt;
+    driver_options.arguments = {"--port=" + std::to_string(kDriverPort)};
+    ChildProcess driver("/usr/bin/WebKitWebDriver", driver_options);
+    std::optional<HttpReply> status;
+    for (int i = 0; i < 100 && !(status = http_request(kDriverPort, "GET", "/status", "", 1000)); ++i) {
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(status) << driver.standard_error();
+    const json capabilities = {
+        {"capabilities",
+         {{"alwaysMatch",
+           {{"webkitgtk:browserOptions", {{"binary", built_program("kestro-pos-local-probe")}, {"args", json::array()}}}}}}}};
+    const auto created = http_request(kDriverPort, "POST", "/session", capabilities.dump(), 10000);
+    EXPECT_FALSE(created && created->status == 200) << created->body;
+}
+
+}  // namespace
+}  // namespace kestro::testing
