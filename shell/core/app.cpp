@@ -212,6 +212,16 @@ void App::emit(const std::string& event, const nlohmann::json& payload, const st
     }
 }
 
+void App::on_external_drag(WindowId window, DragEvent event) {
+    const WindowEntry* entry = window_entry(window);
+    if (entry == nullptr) return;
+    static constexpr const char* kNames[] = {"perch://drag-enter", "perch://drag-over", "perch://drag-drop",
+                                             "perch://drag-leave"};
+    nlohmann::json payload = {{"position", {{"x", event.x}, {"y", event.y}}}};
+    if (!event.paths.empty()) payload["paths"] = event.paths;
+    emit(kNames[static_cast<int>(event.kind)], payload, entry->label);
+}
+
 void App::on_webview_closed(WindowId window) {
     std::erase_if(listeners_, [&](const EventListener& listener) { return listener.window == window; });
     for (WindowEntry& entry : windows_) {

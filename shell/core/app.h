@@ -97,6 +97,7 @@ private:
     void on_page_load_finished(WindowId window, std::string url) override;
     void on_window_destroyed(WindowId window) override;
     void on_webview_closed(WindowId window) override;
+    void on_external_drag(WindowId window, DragEvent event) override;
 
     Result<void> create_startup_windows();
     const WindowEntry* window_entry(WindowId id) const;

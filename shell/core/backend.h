@@ -21,6 +21,15 @@ using WindowId = std::uint64_t;
 // Answers one protocol request; call exactly once, on the UI thread.
 using ProtocolResponder = std::function<void(ProtocolResponse)>;
 
+// A file drag from outside the window, as the shell reports it to pages.
+struct DragEvent {
+    enum class Kind { enter, over, drop, leave };
+    Kind kind;
+    double x = 0;  // pointer position in the web view, logical pixels
+    double y = 0;
+    std::vector<std::string> paths;  // the dragged files, when the event has them
+};
+
 // What the backend reports to the portable shell core. Every call arrives on the UI thread.
 class BackendEvents {
 public:
@@ -31,6 +40,8 @@ public:
     virtual void on_ipc_message(WindowId window, std::string page_url, std::string text) = 0;
     virtual void on_page_load_finished(WindowId window, std::string url) = 0;
     virtual void on_window_destroyed(WindowId window) = 0;
+    // A drag from outside the window: it never reaches the page itself.
+    virtual void on_external_drag(WindowId window, DragEvent event) = 0;
     // The page asked to close (window.close()): its web view is gone, its window stays.
     virtual void on_webview_closed(WindowId window) = 0;
 };

@@ -108,6 +108,7 @@ Result<WindowId> GtkBackend::create_window_on_ui_thread(const WindowSpec& spec, 
     g_signal_connect(webview, "load-changed", G_CALLBACK(&GtkBackend::on_load_changed), this);
     // A page's window.close() removes the web view; the window stays until the user closes it.
     g_signal_connect(webview, "close", G_CALLBACK(&GtkBackend::on_webview_close), this);
+    if (spec.dragDropEnabled) watch_external_drags(webview, *events_);
 
     webkit_web_view_load_uri(webview, start_url.c_str());
     if (spec.visible) {

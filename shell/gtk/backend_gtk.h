@@ -58,6 +58,8 @@ void apply_window_spec(GtkWindow* window, const WindowSpec& spec);
 Result<void> set_icon(GtkWindow* window, const Image& icon);
 // The id a window and its web view carry as object data.
 WindowId window_id_of(gpointer object);
+// Keeps files dragged in from outside away from the page and reports them as drag events.
+void watch_external_drags(WebKitWebView* webview, BackendEvents& events);
 // Registers `protocol` as a URI scheme of `context` that reports its requests to `events`.
 void register_protocol(WebKitWebContext* context, std::string_view protocol, BackendEvents& events);
 

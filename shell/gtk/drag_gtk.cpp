@@ -1,0 +1,103 @@
+#include "shell/gtk/backend_gtk.h"
+
+namespace perch::gtk {
+namespace {
+
+// Per web view: where an outside drag is, and whether it is inside.
+struct DragState {
+    BackendEvents* events;
+    bool inside = false;
+    double x = 0, y = 0;
+    guint pending_leave = 0;  // GTK sends drag-leave just before drag-drop; a drop cancels it
+};
+
+bool from_outside(GdkDragContext* context) { return gtk_drag_get_source_widget(context) == nullptr; }
+
+void report(GtkWidget* widget, DragState& state, DragEvent::Kind kind, std::vector<std::string> paths = {}) {
+    state.events->on_external_drag(window_id_of(widget), DragEvent{kind, state.x, state.y, std::move(paths)});
+}
+
+gboolean on_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time, gpointer data) {
+    if (!from_outside(context)) return FALSE;  // a drag inside the page: the engine's own business
+    auto& state = *static_cast<DragState*>(data);
+    if (state.pending_leave != 0) {
+        g_source_remove(state.pending_leave);
+        state.pending_leave = 0;
+    }
+    state.x = x;
+    state.y = y;
+    report(widget, state, state.inside ? DragEvent::Kind::over : DragEvent::Kind::enter);
+    state.inside = true;
+    gdk_drag_status(context, GDK_ACTION_COPY, time);
+    return TRUE;  // handled: the engine, and so the page, never sees it
+}
+
+void on_leave(GtkWidget* widget, GdkDragContext* context, guint, gpointer data) {
+    if (!from_outside(context)) return;
+    auto& state = *static_cast<DragState*>(data);
+    if (!state.inside || state.pending_leave != 0) return;
+    struct Pending {
+        GtkWidget* widget;
+        DragState* state;
+    };
+    state.pending_leave = g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer pending_data) -> gboolean {
+            auto* pending = static_cast<Pending*>(pending_data);
+            pending->state->pending_leave = 0;
+            pending->state->inside = false;
+            report(pending->widget, *pending->state, DragEvent::Kind::leave);
+            return G_SOURCE_REMOVE;
+        },
+        new Pending{widget, &state}, [](gpointer pending_data) { delete static_cast<Pending*>(pending_data); });
+}
+
+gboolean on_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time, gpointer data) {
+    if (!from_outside(context)) return FALSE;
+    auto& state = *static_cast<DragState*>(data);
+    if (state.pending_leave != 0) {
+        g_source_remove(state.pending_leave);
+        state.pending_leave = 0;
+    }
+    state.x = x;
+    state.y = y;
+    gtk_drag_get_data(widget, context, gdk_atom_intern_static_string("text/uri-list"), time);
+    return TRUE;
+}
+
+void on_data(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData* selection, guint, guint time,
+             gpointer data) {
+    if (!from_outside(context)) return;
+    g_signal_stop_emission_by_name(widget, "drag-data-received");  // keep the engine from dropping it on the page
+    auto& state = *static_cast<DragState*>(data);
+    std::vector<std::string> paths;
+    if (gchar** uris = gtk_selection_data_get_uris(selection)) {
+        for (gchar** uri = uris; *uri != nullptr; ++uri) {
+            if (gchar* path = g_filename_from_uri(*uri, nullptr, nullptr)) {
+                paths.emplace_back(path);
+                g_free(path);
+            }
+        }
+        g_strfreev(uris);
+    }
+    state.inside = false;
+    report(widget, state, DragEvent::Kind::drop, std::move(paths));
+    gtk_drag_finish(context, TRUE, FALSE, time);
+}
+
+}  // namespace
+
+void watch_external_drags(WebKitWebView* webview, BackendEvents& events) {
+    auto* state = new DragState{&events};
+    g_object_set_data_full(G_OBJECT(webview), "perch-drag-state", state, [](gpointer data) {
+        auto* dropped = static_cast<DragState*>(data);
+        if (dropped->pending_leave != 0) g_source_remove(dropped->pending_leave);
+        delete dropped;
+    });
+    g_signal_connect(webview, "drag-motion", G_CALLBACK(on_motion), state);
+    g_signal_connect(webview, "drag-leave", G_CALLBACK(on_leave), state);
+    g_signal_connect(webview, "drag-drop", G_CALLBACK(on_drop), state);
+    g_signal_connect(webview, "drag-data-received", G_CALLBACK(on_data), state);
+}
+
+}  // namespace perch::gtk
