@@ -83,6 +83,9 @@ Result<WindowId> GtkBackend::create_window_on_ui_thread(const WindowSpec& spec, 
         webkit_user_script_unref(script);
     }
     webkit_user_content_manager_register_script_message_handler(content, "ipc");
+    // `additionalBrowserArgs` and the engine runtime check belong to WebView2:
+    // WebKitGTK takes no engine command line and is linked into the program
+    // rather than found at run time, so on this backend neither has an effect.
     // Media may start without a user gesture.
     WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
     auto* webview = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
