@@ -31,8 +31,9 @@ TEST_F(WebView, ProfilePersistsBetweenRuns) {
         const auto report = store_.wait_for_report(30s);
         ASSERT_TRUE(report) << shell->standard_error();
         reports.push_back(nlohmann::json::parse(*report));
-        // Give the engine a moment to write local storage, then close as a user would.
-        std::this_thread::sleep_for(500ms);
+        // WebKit writes local storage to disk about a second after a change;
+        // wait past that, then close as a user would.
+        std::this_thread::sleep_for(2500ms);
         const auto window = wait_for_window(x(), "Kestro POS", 5s);
         ASSERT_TRUE(window);
         request_close(x(), *window);
