@@ -13,6 +13,16 @@ struct DragState {
 
 bool from_outside(GdkDragContext* context) { return gtk_drag_get_source_widget(context) == nullptr; }
 
+// The drag is (still) over the view at x, y: a leave GTK announced just before is void.
+void track(DragState& state, gint x, gint y) {
+    if (state.pending_leave != 0) {
+        g_source_remove(state.pending_leave);
+        state.pending_leave = 0;
+    }
+    state.x = x;
+    state.y = y;
+}
+
 void report(GtkWidget* widget, DragState& state, DragEvent::Kind kind, std::vector<std::string> paths = {}) {
     state.events->on_external_drag(window_id_of(widget), DragEvent{kind, state.x, state.y, std::move(paths)});
 }
@@ -20,12 +30,7 @@ void report(GtkWidget* widget, DragState& state, DragEvent::Kind kind, std::vect
 gboolean on_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time, gpointer data) {
     if (!from_outside(context)) return FALSE;  // a drag inside the page: the engine's own business
     auto& state = *static_cast<DragState*>(data);
-    if (state.pending_leave != 0) {
-        g_source_remove(state.pending_leave);
-        state.pending_leave = 0;
-    }
-    state.x = x;
-    state.y = y;
+    track(state, x, y);
     report(widget, state, state.inside ? DragEvent::Kind::over : DragEvent::Kind::enter);
     state.inside = true;
     gdk_drag_status(context, GDK_ACTION_COPY, time);
@@ -55,12 +60,7 @@ void on_leave(GtkWidget* widget, GdkDragContext* context, guint, gpointer data) 
 gboolean on_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time, gpointer data) {
     if (!from_outside(context)) return FALSE;
     auto& state = *static_cast<DragState*>(data);
-    if (state.pending_leave != 0) {
-        g_source_remove(state.pending_leave);
-        state.pending_leave = 0;
-    }
-    state.x = x;
-    state.y = y;
+    track(state, x, y);
     gtk_drag_get_data(widget, context, gdk_atom_intern_static_string("text/uri-list"), time);
     return TRUE;
 }

@@ -15,25 +15,34 @@ using nlohmann::json;
 
 constexpr std::uint16_t kDriverPort = 47620;
 
+// Debian's WebKitWebDriver on its own port, ready for requests; it inherits
+// the test's isolated environment, and with it the shell it starts.
+std::unique_ptr<ChildProcess> start_driver(LaunchOptions driver_options) {
+    driver_options.arguments = {"--port=" + std::to_string(kDriverPort)};
+    auto driver = std::make_unique<ChildProcess>("/usr/bin/WebKitWebDriver", driver_options);
+    for (int i = 0; i < 100 && !http_request(kDriverPort, "GET", "/status", "", 1000); ++i) {
+        std::this_thread::sleep_for(50ms);
+    }
+    return driver;
+}
+
+// A new-session request for the shell build whose packaged page is the local probe.
+std::string new_session_request() {
+    return json{{"capabilities",
+                 {{"alwaysMatch",
+                   {{"webkitgtk:browserOptions",
+                     {{"binary", built_program("kestro-pos-local-probe")}, {"args", json::array()}}}}}}}}
+        .dump();
+}
+
 // With PERCH_AUTOMATION=true a WebDriver client drives the shell through
 // Debian's WebKitWebDriver: open it, read the page title, call invoke.
 TEST_F(ShellTest, WebDriverSessionDrivesTheShellWhenAutomationIsSwitchedOn) {
     LaunchOptions driver_options = options();
     driver_options.env["PERCH_AUTOMATION"] = "true";
-    driver_options.arguments = {"--port=" + std::to_string(kDriverPort)};
-    ChildProcess driver("/usr/bin/WebKitWebDriver", driver_options);
-    std::optional<HttpReply> status;
-    for (int i = 0; i < 100 && !(status = http_request(kDriverPort, "GET", "/status", "", 1000)); ++i) {
-        std::this_thread::sleep_for(50ms);
-    }
-    ASSERT_TRUE(status) << driver.standard_error();
-
-    const json capabilities = {
-        {"capabilities",
-         {{"alwaysMatch",
-           {{"webkitgtk:browserOptions", {{"binary", built_program("kestro-pos-local-probe")}, {"args", json::array()}}}}}}}};
-    const auto created = http_request(kDriverPort, "POST", "/session", capabilities.dump());
-    ASSERT_TRUE(created && created->status == 200) << (created ? created->body : driver.standard_error());
+    const auto driver = start_driver(driver_options);
+    const auto created = http_request(kDriverPort, "POST", "/session", new_session_request());
+    ASSERT_TRUE(created && created->status == 200) << (created ? created->body : driver->standard_error());
     const std::string session = json::parse(created->body)["value"]["sessionId"];
 
     const auto title = http_request(kDriverPort, "GET", "/session/" + session + "/title");
@@ -55,18 +64,9 @@ TEST_F(ShellTest, WebDriverSessionDrivesTheShellWhenAutomationIsSwitchedOn) {
 TEST_F(ShellTest, WithoutTheSwitchNoWebDriverSessionStarts) {
     LaunchOptions driver_options = options();
     driver_options.env["PERCH_AUTOMATION"] = std::nullopt;
-    driver_options.arguments = {"--port=" + std::to_string(kDriverPort)};
-    ChildProcess driver("/usr/bin/WebKitWebDriver", driver_options);
-    std::optional<HttpReply> status;
-    for (int i = 0; i < 100 && !(status = http_request(kDriverPort, "GET", "/status", "", 1000)); ++i) {
-        std::this_thread::sleep_for(50ms);
-    }
-    ASSERT_TRUE(status) << driver.standard_error();
-    const json capabilities = {
-        {"capabilities",
-         {{"alwaysMatch",
-           {{"webkitgtk:browserOptions", {{"binary", built_program("kestro-pos-local-probe")}, {"args", json::array()}}}}}}}};
-    const auto created = http_request(kDriverPort, "POST", "/session", capabilities.dump(), 10000);
+    const auto driver = start_driver(driver_options);
+    ASSERT_TRUE(http_request(kDriverPort, "GET", "/status")) << driver->standard_error();
+    const auto created = http_request(kDriverPort, "POST", "/session", new_session_request(), 10000);
     EXPECT_FALSE(created && created->status == 200) << created->body;
 }
 
