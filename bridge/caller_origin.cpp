@@ -6,18 +6,25 @@
 
 namespace perch {
 
-bool is_local_caller(std::string_view page_url, const OwnOrigins& own) {
+OwnOrigins::OwnOrigins(ProtocolUrlForm form, bool https, std::span<const std::string_view> protocols) {
+    // The shell's own origins are built from fixed names and always parse.
+    const Url asset = Url::parse(protocol_origin(kAssetProtocol, form, https) + "/").value();
+    asset_ = {asset.scheme, asset.host};
+    asset_origin_ = asset.origin();
+    for (const std::string_view protocol : protocols) {
+        const Url origin = Url::parse(protocol_origin(protocol, form, https) + "/").value();
+        protocols_.push_back({origin.scheme, origin.host});
+    }
+}
+
+bool OwnOrigins::is_local(std::string_view page_url) const {
     const Result<Url> url = Url::parse(page_url);
     if (!url) return false;
-    const Result<Url> asset = Url::parse(protocol_origin(kAssetProtocol, own.form, own.https) + "/");
-    if (!asset) return false;
-
     const Url& caller = url.value();
-    if (caller.host == asset.value().host && caller.scheme == asset.value().scheme) return true;
-    if (caller.origin() == asset.value().origin()) return true;
-    return std::any_of(own.protocols.begin(), own.protocols.end(), [&](std::string_view protocol) {
-        const Result<Url> origin = Url::parse(protocol_origin(protocol, own.form, own.https) + "/");
-        return origin && caller.scheme == origin.value().scheme && caller.host == origin.value().host;
+    if (caller.host == asset_.host && caller.scheme == asset_.scheme) return true;
+    if (caller.origin() == asset_origin_) return true;
+    return std::any_of(protocols_.begin(), protocols_.end(), [&](const SchemeAndHost& own) {
+        return caller.scheme == own.scheme && caller.host == own.host;
     });
 }
 

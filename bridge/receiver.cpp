@@ -23,7 +23,7 @@ bool Receiver::receive(IpcCall call, const CallSite& site, InvokeResponder respo
         return false;
     }
 
-    const bool local = is_local_caller(site.page_url, own_);
+    const bool local = own_.is_local(site.page_url);
     const std::optional<Grants> grants =
         access_.decide(call.command, Caller{local, site.page_url, site.window_label, site.webview_label});
     if (!grants) {

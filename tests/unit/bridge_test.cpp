@@ -148,7 +148,7 @@ class CallerOrigin : public testing::TestWithParam<OriginCase> {};
 
 TEST_P(CallerOrigin, IsLocalOnlyForTheShellsOwnOrigins) {
     static constexpr std::string_view protocols[] = {kAssetProtocol, kIpcProtocol};
-    EXPECT_EQ(is_local_caller(GetParam().url, OwnOrigins{GetParam().form, false, protocols}), GetParam().local);
+    EXPECT_EQ(OwnOrigins(GetParam().form, false, protocols).is_local(GetParam().url), GetParam().local);
 }
 
 INSTANTIATE_TEST_SUITE_P(
