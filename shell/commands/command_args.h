@@ -39,13 +39,16 @@ private:
     template <typename T>
     Result<std::optional<T>> read(std::string_view key, bool optional) const {
         const std::string name(key);
-        if (name.empty() && !optional) {
-            return invalid(name, "command " + command_ + " has an argument with no name with a non-optional value");
-        }
         const auto* json = std::get_if<nlohmann::json>(&call_.payload);
         if (json == nullptr) {
             return invalid(name, "command " + command_ + " expected a value for key " + name +
                                      " but the IPC call used a bytes payload");
+        }
+        // A payload that is a lone value (a string, a number) is an argument
+        // without a name: it cannot stand for a named one.
+        if (!json->is_object() && !json->is_null()) {
+            if (optional) return std::optional<T>{};
+            return invalid(name, "command " + command_ + " has an argument with no name with a non-optional value");
         }
         const auto found = json->is_object() ? json->find(name) : json->end();
         if (found == json->end() || found->is_null()) {

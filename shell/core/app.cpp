@@ -9,6 +9,7 @@
 #include "bridge/invoke_key.h"
 #include "shell/assets/asset_server.h"
 #include "shell/commands/builtin_commands.h"
+#include "shell/core/shell_events.h"
 
 namespace perch {
 
@@ -215,11 +216,70 @@ void App::emit(const std::string& event, const nlohmann::json& payload, const st
 void App::on_external_drag(WindowId window, DragEvent event) {
     const WindowEntry* entry = window_entry(window);
     if (entry == nullptr) return;
-    static constexpr const char* kNames[] = {"perch://drag-enter", "perch://drag-over", "perch://drag-drop",
-                                             "perch://drag-leave"};
+    static constexpr std::string_view kNames[] = {shell_event::drag_enter, shell_event::drag_over,
+                                                  shell_event::drag_drop, shell_event::drag_leave};
     nlohmann::json payload = {{"position", {{"x", event.x}, {"y", event.y}}}};
     if (!event.paths.empty()) payload["paths"] = event.paths;
-    emit(kNames[static_cast<int>(event.kind)], payload, entry->label);
+    emit(std::string(kNames[static_cast<int>(event.kind)]), payload, entry->label);
+}
+
+namespace {
+
+const char* theme_name(Theme theme) { return theme == Theme::dark ? "dark" : "light"; }
+
+}  // namespace
+
+void App::on_window_event(WindowId window, WindowEvent event) {
+    const WindowEntry* entry = window_entry(window);
+    if (entry == nullptr) return;
+    const std::string label = entry->label;
+    using Kind = WindowEvent::Kind;
+    switch (event.kind) {
+        case Kind::resized:
+            emit(std::string(shell_event::resized), {{"width", event.size.width}, {"height", event.size.height}}, label);
+            break;
+        case Kind::moved:
+            emit(std::string(shell_event::moved), {{"x", event.position.x}, {"y", event.position.y}}, label);
+            break;
+        case Kind::focused:
+            emit(std::string(shell_event::focused), nullptr, label);
+            break;
+        case Kind::blurred:
+            emit(std::string(shell_event::blurred), nullptr, label);
+            break;
+        case Kind::close_requested:
+            emit(std::string(shell_event::close_requested), nullptr, label);
+            break;
+        case Kind::theme_changed:
+            emit(std::string(shell_event::theme_changed), theme_name(event.theme), label);
+            // The desktop theme is one for the whole application: tell its listeners once.
+            if (reported_app_theme_ != event.theme) {
+                reported_app_theme_ = event.theme;
+                emit(std::string(app_event::bus_prefix) + std::string(app_event::theme_changed), theme_name(event.theme),
+                     std::nullopt);
+            }
+            break;
+        case Kind::scale_changed:
+            emit(std::string(shell_event::scale_changed),
+                 {{"scaleFactor", event.scale_factor},
+                  {"size", {{"width", event.size.width}, {"height", event.size.height}}}},
+                 label);
+            break;
+    }
+}
+
+std::vector<std::string> App::window_labels() const {
+    std::vector<std::string> labels;
+    for (const WindowEntry& entry : windows_) labels.push_back(entry.label);
+    return labels;
+}
+
+std::vector<App::WebviewRef> App::webviews() const {
+    std::vector<WebviewRef> refs;
+    for (const WindowEntry& entry : windows_) {
+        for (const std::string& webview : entry.webview_labels) refs.push_back({webview, entry.label, entry.id});
+    }
+    return refs;
 }
 
 void App::on_webview_closed(WindowId window) {

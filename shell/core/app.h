@@ -7,12 +7,14 @@
 #include <string_view>
 #include <vector>
 
-#include "config/startup_context.h"
 #include <thread>
 
 #include "bridge/receiver.h"
+#include "config/startup_context.h"
+#include "shell/core/background_worker.h"
 #include "shell/core/backend.h"
 #include "shell/core/invoke.h"
+#include "shell/core/resource_table.h"
 
 namespace perch {
 
@@ -76,6 +78,19 @@ public:
     // window or web view with that label.
     void emit(const std::string& event, const nlohmann::json& payload, const std::optional<std::string>& target);
     std::optional<WindowId> window_id(std::string_view label) const;
+    std::vector<std::string> window_labels() const;
+    struct WebviewRef {
+        std::string label;
+        std::string window_label;
+        WindowId window;
+    };
+    std::vector<WebviewRef> webviews() const;
+    // The window queries and toggles, answered by the platform.
+    Backend& backend() { return *backend_; }
+    // Images and other native objects that pages hold by id.
+    ResourceTable& resources() { return resources_; }
+    // Runs `task` off the UI thread; it answers its call through the call's responder.
+    void run_in_background(std::function<void()> task) { worker_.post(std::move(task)); }
 
 private:
     struct WindowEntry {
@@ -98,6 +113,7 @@ private:
     void on_window_destroyed(WindowId window) override;
     void on_webview_closed(WindowId window) override;
     void on_external_drag(WindowId window, DragEvent event) override;
+    void on_window_event(WindowId window, WindowEvent event) override;
 
     Result<void> create_startup_windows();
     const WindowEntry* window_entry(WindowId id) const;
@@ -114,6 +130,9 @@ private:
     std::vector<EventListener> listeners_;
     std::uint32_t next_listener_ = 1;
     std::thread::id ui_thread_;
+    std::optional<Theme> reported_app_theme_;
+    ResourceTable resources_;
+    BackgroundWorker worker_;  // last: its tasks may use everything above
 };
 
 }  // namespace perch

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -30,6 +31,65 @@ struct DragEvent {
     std::vector<std::string> paths;  // the dragged files, when the event has them
 };
 
+// Positions and sizes the shell reports are physical pixels (logical × scale factor).
+struct PhysicalPosition {
+    int x = 0;
+    int y = 0;
+};
+
+struct PhysicalSize {
+    int width = 0;
+    int height = 0;
+};
+
+// A window's geometry and state, read from the window system when asked.
+struct WindowState {
+    PhysicalPosition inner_position;  // the client area's top-left corner on the screen
+    PhysicalPosition outer_position;  // the frame's top-left corner, decorations included
+    PhysicalSize inner_size;
+    PhysicalSize outer_size;
+    double scale_factor = 1;
+    bool fullscreen = false;
+    bool minimized = false;
+    bool maximized = false;
+    bool focused = false;
+    bool decorated = true;
+    bool resizable = true;
+    bool maximizable = true;
+    bool minimizable = true;
+    bool closable = true;
+    bool visible = true;
+    bool enabled = true;
+    bool always_on_top = false;
+    Theme theme = Theme::light;
+};
+
+struct Monitor {
+    std::string name;
+    PhysicalPosition position;
+    PhysicalSize size;
+    PhysicalPosition work_area_position;  // the part not taken by panels and task bars
+    PhysicalSize work_area_size;
+    double scale_factor = 1;
+    bool primary = false;
+};
+
+// The web view's rectangle inside its window's client area.
+struct WebviewBounds {
+    PhysicalPosition position;
+    PhysicalSize size;
+};
+
+// Something that happened to a window, as the window system told the backend.
+struct WindowEvent {
+    enum class Kind { resized, moved, focused, blurred, close_requested, theme_changed, scale_changed };
+    Kind kind;
+    PhysicalPosition position;  // moved
+    PhysicalSize size;          // resized, scale_changed
+    Theme theme = Theme::light;  // theme_changed
+    double scale_factor = 1;     // scale_changed
+};
+
 // What the backend reports to the portable shell core. Every call arrives on the UI thread.
 class BackendEvents {
 public:
@@ -44,6 +104,9 @@ public:
     virtual void on_external_drag(WindowId window, DragEvent event) = 0;
     // The page asked to close (window.close()): its web view is gone, its window stays.
     virtual void on_webview_closed(WindowId window) = 0;
+    // Resized, moved, focus, close requested (the window closes after this
+    // returns), theme or scale changes.
+    virtual void on_window_event(WindowId window, WindowEvent event) = 0;
 };
 
 // Where the web engine keeps its profile.
@@ -73,6 +136,18 @@ public:
     virtual void evaluate_script_on_ui_thread(WindowId window, const std::string& script) = 0;
     // UI thread: the window's current title.
     virtual std::string window_title_on_ui_thread(WindowId window) = 0;
+    // UI thread: the window's geometry and state; nothing once the window is gone.
+    virtual std::optional<WindowState> window_state_on_ui_thread(WindowId window) = 0;
+    // UI thread: the monitors of the display, the primary one marked.
+    virtual std::vector<Monitor> monitors_on_ui_thread() = 0;
+    // UI thread: the monitor that holds most of the window.
+    virtual std::optional<Monitor> window_monitor_on_ui_thread(WindowId window) = 0;
+    // UI thread: the pointer's position on the screen.
+    virtual std::optional<PhysicalPosition> cursor_position_on_ui_thread() = 0;
+    // UI thread: maximises a window that is not maximised, restores one that is.
+    virtual void toggle_maximize_on_ui_thread(WindowId window) = 0;
+    // UI thread: where the window's web view sits; nothing when it has none.
+    virtual std::optional<WebviewBounds> webview_bounds_on_ui_thread(WindowId window) = 0;
     // Any thread: runs `task` on the UI thread soon.
     virtual void post_to_ui_thread(std::function<void()> task) = 0;
     // UI thread: replaces a window's icon.

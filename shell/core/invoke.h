@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -29,21 +30,21 @@ public:
     using Sink = std::function<void(InvokeResponse)>;
 
     InvokeResponder() = default;
-    explicit InvokeResponder(Sink sink) : state_(std::make_shared<State>(State{std::move(sink), false})) {}
+    explicit InvokeResponder(Sink sink) : state_(std::make_shared<State>(std::move(sink))) {}
 
     void resolve(InvokeBody body) { respond({true, std::move(body)}); }
     void reject(InvokeBody body) { respond({false, std::move(body)}); }
     void respond(InvokeResponse response) {
-        if (!state_ || state_->answered) return;
-        state_->answered = true;
+        if (!state_ || state_->answered.exchange(true)) return;
         state_->sink(std::move(response));
     }
-    bool answered() const { return state_ && state_->answered; }
+    bool answered() const { return state_ && state_->answered.load(); }
 
 private:
     struct State {
+        explicit State(Sink s) : sink(std::move(s)) {}
         Sink sink;
-        bool answered;
+        std::atomic<bool> answered{false};
     };
     std::shared_ptr<State> state_;
 };

@@ -17,6 +17,7 @@ std::string profile_folder(const char* base, const std::string& identifier) {
 }  // namespace
 
 GtkBackend::~GtkBackend() {
+    if (watching_theme_) g_signal_handlers_disconnect_by_data(gtk_settings_get_default(), this);
     for (auto& [id, native] : windows_) {
         g_signal_handlers_disconnect_by_data(native.window, this);
         gtk_widget_destroy(GTK_WIDGET(native.window));
@@ -102,12 +103,13 @@ Result<WindowId> GtkBackend::create_window_on_ui_thread(const WindowSpec& spec, 
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(webview));
 
     const WindowId id = next_id_++;
-    windows_[id] = NativeWindow{window, webview};
+    windows_[id] = NativeWindow{window, webview, spec.alwaysOnTop, spec.maximizable, spec.minimizable, {}, {}};
     g_object_set_data(G_OBJECT(window), "perch-window-id", GSIZE_TO_POINTER(id));
     g_object_set_data(G_OBJECT(webview), "perch-window-id", GSIZE_TO_POINTER(id));
     g_object_set_data(G_OBJECT(content), "perch-webview", webview);
     g_signal_connect(content, "script-message-received::ipc", G_CALLBACK(&GtkBackend::on_script_message), this);
     g_signal_connect(window, "destroy", G_CALLBACK(&GtkBackend::on_destroy), this);
+    watch_window_events(window);
     g_signal_connect(webview, "load-changed", G_CALLBACK(&GtkBackend::on_load_changed), this);
     // A page's window.close() removes the web view; the window stays until the user closes it.
     g_signal_connect(webview, "close", G_CALLBACK(&GtkBackend::on_webview_close), this);

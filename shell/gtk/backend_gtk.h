@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <map>
+#include <optional>
 #include <string>
 
 #include "shell/core/backend.h"
@@ -13,6 +14,13 @@ namespace perch::gtk {
 struct NativeWindow {
     GtkWindow* window = nullptr;
     WebKitWebView* webview = nullptr;
+    // What GTK cannot be asked later: the spec's wishes the window manager may ignore.
+    bool always_on_top = false;
+    bool maximizable = true;
+    bool minimizable = true;
+    // The last geometry reported, so that only changes become events.
+    std::optional<PhysicalPosition> reported_position;
+    std::optional<PhysicalSize> reported_size;
 };
 
 // GTK 3 + WebKitGTK 4.1. All of its state lives on the UI (main) thread.
@@ -29,6 +37,12 @@ public:
                                                const std::vector<std::string>& scripts) override;
     void evaluate_script_on_ui_thread(WindowId window, const std::string& script) override;
     std::string window_title_on_ui_thread(WindowId window) override;
+    std::optional<WindowState> window_state_on_ui_thread(WindowId window) override;
+    std::vector<Monitor> monitors_on_ui_thread() override;
+    std::optional<Monitor> window_monitor_on_ui_thread(WindowId window) override;
+    std::optional<PhysicalPosition> cursor_position_on_ui_thread() override;
+    void toggle_maximize_on_ui_thread(WindowId window) override;
+    std::optional<WebviewBounds> webview_bounds_on_ui_thread(WindowId window) override;
     void post_to_ui_thread(std::function<void()> task) override;
     Result<void> set_window_icon_on_ui_thread(WindowId window, const Image& icon) override;
     int run_event_loop(std::function<void()> at_start) override;
@@ -40,6 +54,16 @@ private:
     static void on_webview_close(WebKitWebView* webview, gpointer self);
     static void on_script_message(WebKitUserContentManager* manager, WebKitJavascriptResult* message, gpointer self);
 
+    // Window events (window_events_gtk.cpp).
+    void watch_window_events(GtkWindow* window);
+    static gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer self);
+    static gboolean on_focus_in(GtkWidget* widget, GdkEvent* event, gpointer self);
+    static gboolean on_focus_out(GtkWidget* widget, GdkEvent* event, gpointer self);
+    static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
+    static void on_scale_factor(GObject* widget, GParamSpec* property, gpointer self);
+    static void on_theme_setting(GObject* settings, GParamSpec* property, gpointer self);
+    void report(GtkWidget* widget, WindowEvent event);
+
     static void on_automation_started(WebKitWebContext* context, WebKitAutomationSession* session, gpointer self);
     static WebKitWebView* on_automation_create_web_view(WebKitAutomationSession* session, gpointer self);
 
@@ -50,8 +74,11 @@ private:
     WindowId next_id_ = 1;
     int exit_code_ = 0;
     bool loop_running_ = false;
+    bool watching_theme_ = false;
 };
 
+// The desktop theme, from GTK_THEME or the GTK settings.
+Theme current_theme();
 // Applies the GTK-visible settings of a WindowSpec to a new window.
 void apply_window_spec(GtkWindow* window, const WindowSpec& spec);
 // Turns RGBA pixels into a pixbuf and sets it as the window icon.

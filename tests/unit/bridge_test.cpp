@@ -274,10 +274,14 @@ TEST(CommandArgs, GivesTheThreeExactTexts) {
     EXPECT_EQ(args.required<std::string>("label").value(), "main");
     EXPECT_EQ(args.required<std::string>("missing").error().message,
               "invalid args `missing` for command `title`: command title missing required key missing");
-    EXPECT_EQ(args.required<std::string>("").error().message,
-              "invalid args `` for command `title`: command title has an argument with no name with a non-optional value");
     EXPECT_FALSE(args.optional<std::string>("missing").value());
     EXPECT_EQ(args.required<int>("count").error().message, "invalid args `count` for command `title`: invalid type: string");
+
+    call.payload = json("main");  // a lone value: an argument without a name
+    EXPECT_EQ(CommandArgs(call, "title").required<std::string>("label").error().message,
+              "invalid args `label` for command `title`: command title has an argument with no name with a "
+              "non-optional value");
+    EXPECT_FALSE(CommandArgs(call, "title").optional<std::string>("label").value());
 
     call.payload = std::vector<std::uint8_t>{1};
     EXPECT_EQ(CommandArgs(call, "title").required<std::string>("label").error().message,

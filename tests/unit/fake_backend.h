@@ -1,5 +1,6 @@
 #pragma once
 
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@ public:
         const std::uint8_t* last_icon_pixels = nullptr;
         std::vector<std::string> events;  // "create main", "setup", ...
         std::vector<std::string> scripts;  // evaluated in a page
+        std::vector<std::string> injected;  // the bridge scripts of the last window created
     };
 
     explicit FakeBackend(Log& log) : log_(log) {}
@@ -26,6 +28,8 @@ public:
     std::optional<std::string> fail_creating;  // label whose creation fails
     std::optional<std::string> fail_setting_icon;  // error text of set_window_icon
     bool close_windows_after_start = false;
+    WindowState state;
+    std::vector<Monitor> monitors;
 
     Result<void> initialize(BackendEvents& events, std::span<const std::string_view>, const ProfileLocation&) override {
         events_ = &events;
@@ -34,8 +38,9 @@ public:
     ProtocolUrlForm url_form() const override { return ProtocolUrlForm::custom_scheme; }
 
     Result<WindowId> create_window_on_ui_thread(const WindowSpec& spec, const Image*, const std::string& url,
-                                               const std::vector<std::string>&) override {
+                                               const std::vector<std::string>& scripts) override {
         if (fail_creating == spec.label) return Error{"the display refused"};
+        log_.injected = scripts;
         log_.created.push_back(spec.label);
         log_.start_urls.push_back(url);
         log_.events.push_back("create " + spec.label);
@@ -49,7 +54,35 @@ public:
     }
     void evaluate_script_on_ui_thread(WindowId, const std::string& script) override { log_.scripts.push_back(script); }
     std::string window_title_on_ui_thread(WindowId) override { return "title"; }
-    void post_to_ui_thread(std::function<void()> task) override { task(); }
+    std::optional<WindowState> window_state_on_ui_thread(WindowId) override { return state; }
+    std::vector<Monitor> monitors_on_ui_thread() override { return monitors; }
+    std::optional<Monitor> window_monitor_on_ui_thread(WindowId) override {
+        return monitors.empty() ? std::nullopt : std::optional<Monitor>(monitors.front());
+    }
+    std::optional<PhysicalPosition> cursor_position_on_ui_thread() override { return PhysicalPosition{5, 6}; }
+    void toggle_maximize_on_ui_thread(WindowId) override { state.maximized = !state.maximized; }
+    std::optional<WebviewBounds> webview_bounds_on_ui_thread(WindowId) override {
+        return WebviewBounds{{0, 0}, state.inner_size};
+    }
+    // A web view's request on one of the shell's protocols.
+    void request(std::string_view protocol, ProtocolRequest request, ProtocolResponder respond) {
+        events_->on_protocol_request(protocol, std::move(request), std::move(respond));
+    }
+    // Tasks from other threads wait until the test runs them, as on a real UI thread.
+    void post_to_ui_thread(std::function<void()> task) override {
+        const std::lock_guard lock(posted_mutex_);
+        posted_.push_back(std::move(task));
+    }
+    // Runs what other threads posted; returns how many tasks ran.
+    int run_posted_tasks() {
+        std::vector<std::function<void()>> tasks;
+        {
+            const std::lock_guard lock(posted_mutex_);
+            tasks.swap(posted_);
+        }
+        for (auto& task : tasks) task();
+        return static_cast<int>(tasks.size());
+    }
     int run_event_loop(std::function<void()> at_start) override {
         at_start();
         if (close_windows_after_start && !quit_) {
@@ -68,6 +101,8 @@ private:
     WindowId next_id_ = 1;
     int exit_code_ = -1;
     bool quit_ = false;
+    std::mutex posted_mutex_;
+    std::vector<std::function<void()>> posted_;
 };
 
 }  // namespace perch::testing

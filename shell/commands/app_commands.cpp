@@ -1,0 +1,73 @@
+#include "shell/commands/area.h"
+#include "shell/commands/builtin_commands.h"
+#include "shell/core/app.h"
+#include "shell/core/shell_events.h"
+
+namespace perch {
+namespace {
+
+void version(App& app, Invoke& call, const CommandArgs&) {
+    answer(call, nlohmann::json(app.context().identity.version.to_string()));
+}
+
+void name(App& app, Invoke& call, const CommandArgs&) { answer(call, nlohmann::json(app.context().identity.name)); }
+
+void identifier(App& app, Invoke& call, const CommandArgs&) {
+    answer(call, nlohmann::json(app.context().config.identifier));
+}
+
+void perch_version(App&, Invoke& call, const CommandArgs&) { answer(call, nlohmann::json(std::string(kPerchVersion))); }
+
+// The program runs as a plain executable: it does not know which package
+// format, if any, put it on this computer.
+void bundle_type(App&, Invoke& call, const CommandArgs&) { answer(call, nlohmann::json(nullptr)); }
+
+// Both desktop backends can show several windows (this program opens one).
+void supports_multiple_windows(App&, Invoke& call, const CommandArgs&) { answer(call, nlohmann::json(true)); }
+
+Result<std::string> app_event_name(const CommandArgs& args) {
+    Result<std::string> event = args.required<std::string>("event");
+    if (!event) return event;
+    if (event.value() != app_event::theme_changed) {
+        return args.invalid("event", "unknown application event `" + event.value() + "`; the application emits `" +
+                                         std::string(app_event::theme_changed) + "`");
+    }
+    return std::string(app_event::bus_prefix) + event.value();
+}
+
+void register_listener(App& app, Invoke& call, const CommandArgs& args) {
+    const Result<std::string> event = app_event_name(args);
+    if (!event) return answer(call, event.error());
+    const Result<std::uint32_t> handler = args.required<std::uint32_t>("handler");
+    if (!handler) return answer(call, handler.error());
+    const std::optional<WindowId> window = app.window_id(call.window_label);
+    if (!window) return answer(call, Error{"window not found: " + call.window_label});
+    answer(call, nlohmann::json(app.listen(event.value(), std::nullopt, *window, handler.value())));
+}
+
+void remove_listener(App& app, Invoke& call, const CommandArgs& args) {
+    const Result<std::string> event = app_event_name(args);
+    if (!event) return answer(call, event.error());
+    const Result<std::uint32_t> id = args.required<std::uint32_t>("id");
+    if (!id) return answer(call, id.error());
+    app.unlisten(event.value(), id.value());
+    answer(call, nlohmann::json(nullptr));
+}
+
+}  // namespace
+
+const Area& app_area() {
+    static const Area area = {
+        {"version", &version},
+        {"name", &name},
+        {"identifier", &identifier},
+        {"perch_version", &perch_version},
+        {"bundle_type", &bundle_type},
+        {"supports_multiple_windows", &supports_multiple_windows},
+        {"register_listener", &register_listener},
+        {"remove_listener", &remove_listener},
+    };
+    return area;
+}
+
+}  // namespace perch

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/commands/command_args.h"
+#include "shell/core/invoke.h"
+#include "shell/core/result.h"
+
+namespace perch {
+
+class App;
+
+// A built-in command runs on the UI thread and answers through the call's
+// responder, at once or later from any thread.
+using Command = std::function<void(App&, Invoke&, const CommandArgs&)>;
+using Area = std::map<std::string_view, Command, std::less<>>;
+
+// Resolves the call with the value, or rejects it with the error's text.
+inline void answer(Invoke& call, Result<nlohmann::json> result) {
+    if (result) {
+        call.responder.resolve(std::move(result).value());
+    } else {
+        call.responder.reject(nlohmann::json(result.error().message));
+    }
+}
+
+const Area& app_area();
+const Area& event_area();
+const Area& image_area();
+const Area& path_area();
+const Area& resources_area();
+const Area& webview_area();
+const Area& window_area();
+
+}  // namespace perch

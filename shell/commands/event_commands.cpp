@@ -1,0 +1,72 @@
+#include <algorithm>
+#include <cctype>
+
+#include "shell/commands/area.h"
+#include "shell/core/app.h"
+
+namespace perch {
+namespace {
+
+// Event names: letters, digits, "-", "/", ":" and "_".
+Result<std::string> event_name(const CommandArgs& args) {
+    Result<std::string> name = args.required<std::string>("event");
+    if (!name) return name;
+    const bool valid = !name.value().empty() &&
+                       std::all_of(name.value().begin(), name.value().end(), [](char c) {
+                           return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '/' || c == ':' || c == '_';
+                       });
+    if (!valid) {
+        return args.invalid("event", "event names hold only letters, digits, `-`, `/`, `:` and `_`");
+    }
+    return name;
+}
+
+void listen(App& app, Invoke& call, const CommandArgs& args) {
+    const Result<std::string> event = event_name(args);
+    if (!event) return answer(call, event.error());
+    const Result<std::optional<std::string>> target = args.optional<std::string>("target");
+    if (!target) return answer(call, target.error());
+    const Result<std::uint32_t> handler = args.required<std::uint32_t>("handler");
+    if (!handler) return answer(call, handler.error());
+    const std::optional<WindowId> window = app.window_id(call.window_label);
+    if (!window) return answer(call, Error{"window not found: " + call.window_label});
+    answer(call, nlohmann::json(app.listen(event.value(), target.value(), *window, handler.value())));
+}
+
+void unlisten(App& app, Invoke& call, const CommandArgs& args) {
+    const Result<std::string> event = event_name(args);
+    if (!event) return answer(call, event.error());
+    const Result<std::uint32_t> id = args.required<std::uint32_t>("eventId");
+    if (!id) return answer(call, id.error());
+    app.unlisten(event.value(), id.value());
+    answer(call, nlohmann::json(nullptr));
+}
+
+void emit(App& app, Invoke& call, const CommandArgs& args) {
+    const Result<std::string> event = event_name(args);
+    if (!event) return answer(call, event.error());
+    const Result<std::optional<nlohmann::json>> payload = args.optional<nlohmann::json>("payload");
+    if (!payload) return answer(call, payload.error());
+    app.emit(event.value(), payload.value().value_or(nullptr), std::nullopt);
+    answer(call, nlohmann::json(nullptr));
+}
+
+void emit_to(App& app, Invoke& call, const CommandArgs& args) {
+    const Result<std::string> target = args.required<std::string>("target");
+    if (!target) return answer(call, target.error());
+    const Result<std::string> event = event_name(args);
+    if (!event) return answer(call, event.error());
+    const Result<std::optional<nlohmann::json>> payload = args.optional<nlohmann::json>("payload");
+    if (!payload) return answer(call, payload.error());
+    app.emit(event.value(), payload.value().value_or(nullptr), target.value());
+    answer(call, nlohmann::json(nullptr));
+}
+
+}  // namespace
+
+const Area& event_area() {
+    static const Area area = {{"listen", &listen}, {"unlisten", &unlisten}, {"emit", &emit}, {"emit_to", &emit_to}};
+    return area;
+}
+
+}  // namespace perch

@@ -1,0 +1,89 @@
+#include <cmath>
+
+#include "shell/gtk/backend_gtk.h"
+
+namespace perch::gtk {
+namespace {
+
+int physical(int logical, double scale) { return static_cast<int>(std::lround(logical * scale)); }
+
+}  // namespace
+
+void GtkBackend::watch_window_events(GtkWindow* window) {
+    g_signal_connect(window, "configure-event", G_CALLBACK(&GtkBackend::on_configure), this);
+    g_signal_connect(window, "focus-in-event", G_CALLBACK(&GtkBackend::on_focus_in), this);
+    g_signal_connect(window, "focus-out-event", G_CALLBACK(&GtkBackend::on_focus_out), this);
+    g_signal_connect(window, "delete-event", G_CALLBACK(&GtkBackend::on_delete), this);
+    g_signal_connect(window, "notify::scale-factor", G_CALLBACK(&GtkBackend::on_scale_factor), this);
+    if (!watching_theme_) {
+        GtkSettings* settings = gtk_settings_get_default();
+        g_signal_connect(settings, "notify::gtk-theme-name", G_CALLBACK(&GtkBackend::on_theme_setting), this);
+        g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(&GtkBackend::on_theme_setting),
+                         this);
+        watching_theme_ = true;
+    }
+}
+
+void GtkBackend::report(GtkWidget* widget, WindowEvent event) {
+    const WindowId id = window_id_of(widget);
+    if (windows_.contains(id)) events_->on_window_event(id, event);
+}
+
+// A configure event carries the new geometry; only real changes are reported.
+gboolean GtkBackend::on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer self) {
+    auto* backend = static_cast<GtkBackend*>(self);
+    const auto found = backend->windows_.find(window_id_of(widget));
+    if (found == backend->windows_.end()) return FALSE;
+    const double scale = gtk_widget_get_scale_factor(widget);
+    const PhysicalSize size{physical(event->width, scale), physical(event->height, scale)};
+    const PhysicalPosition position{physical(event->x, scale), physical(event->y, scale)};
+    NativeWindow& native = found->second;
+    const bool resized = !native.reported_size || native.reported_size->width != size.width ||
+                         native.reported_size->height != size.height;
+    const bool moved =
+        !native.reported_position || native.reported_position->x != position.x || native.reported_position->y != position.y;
+    native.reported_size = size;
+    native.reported_position = position;
+    if (resized) backend->report(widget, {WindowEvent::Kind::resized, {}, size});
+    if (moved) backend->report(widget, {WindowEvent::Kind::moved, position, {}});
+    return FALSE;
+}
+
+gboolean GtkBackend::on_focus_in(GtkWidget* widget, GdkEvent*, gpointer self) {
+    static_cast<GtkBackend*>(self)->report(widget, {WindowEvent::Kind::focused, {}, {}});
+    return FALSE;
+}
+
+gboolean GtkBackend::on_focus_out(GtkWidget* widget, GdkEvent*, gpointer self) {
+    static_cast<GtkBackend*>(self)->report(widget, {WindowEvent::Kind::blurred, {}, {}});
+    return FALSE;
+}
+
+// The page hears of the request; the window then closes as GTK's default does.
+gboolean GtkBackend::on_delete(GtkWidget* widget, GdkEvent*, gpointer self) {
+    static_cast<GtkBackend*>(self)->report(widget, {WindowEvent::Kind::close_requested, {}, {}});
+    return FALSE;
+}
+
+void GtkBackend::on_scale_factor(GObject* object, GParamSpec*, gpointer self) {
+    GtkWidget* widget = GTK_WIDGET(object);
+    const double scale = gtk_widget_get_scale_factor(widget);
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(GTK_WINDOW(widget), &width, &height);
+    WindowEvent event{WindowEvent::Kind::scale_changed, {}, {physical(width, scale), physical(height, scale)}};
+    event.scale_factor = scale;
+    static_cast<GtkBackend*>(self)->report(widget, event);
+}
+
+void GtkBackend::on_theme_setting(GObject*, GParamSpec*, gpointer self) {
+    auto* backend = static_cast<GtkBackend*>(self);
+    WindowEvent event{WindowEvent::Kind::theme_changed, {}, {}};
+    event.theme = current_theme();
+    // A listener's script cannot close a window synchronously, but iterate over a copy anyway.
+    std::vector<WindowId> ids;
+    for (const auto& [id, native] : backend->windows_) ids.push_back(id);
+    for (const WindowId id : ids) backend->events_->on_window_event(id, event);
+}
+
+}  // namespace perch::gtk

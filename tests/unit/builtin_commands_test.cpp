@@ -1,0 +1,360 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include "bridge/ipc_call.h"
+#include "config/kestro_config.h"
+#include "config/packaged_files.h"
+#include "shell/acl/access_table.h"
+#include "shell/commands/builtin_commands.h"
+#include "shell/core/app.h"
+#include "tests/unit/fake_backend.h"
+
+namespace {
+
+using nlohmann::json;
+using perch::testing::FakeBackend;
+using namespace std::chrono_literals;
+
+// `actual` has the shape of `expected`: the same JSON kind, the same object
+// keys (recursively), array members shaped like the expected first member.
+// Numbers of any kind match numbers; a non-empty string in `expected` must
+// match exactly, an empty one matches any string.
+::testing::AssertionResult same_shape(const json& actual, const json& expected, const std::string& where = "reply") {
+    if (expected.is_number() && actual.is_number()) return ::testing::AssertionSuccess();
+    if (expected.type() != actual.type()) {
+        return ::testing::AssertionFailure() << where << " is " << actual.dump() << ", expected the shape of "
+                                             << expected.dump();
+    }
+    if (expected.is_string() && !expected.get<std::string>().empty() && actual != expected) {
+        return ::testing::AssertionFailure() << where << " is " << actual << ", expected " << expected;
+    }
+    if (expected.is_object()) {
+        if (actual.size() != expected.size()) {
+            return ::testing::AssertionFailure() << where << " has keys " << actual.dump() << ", expected "
+                                                 << expected.dump();
+        }
+        for (const auto& [key, value] : expected.items()) {
+            if (!actual.contains(key)) return ::testing::AssertionFailure() << where << " lacks `" << key << "`";
+            if (auto inner = same_shape(actual.at(key), value, where + "." + key); !inner) return inner;
+        }
+    }
+    if (expected.is_array() && !expected.empty()) {
+        if (actual.empty()) return ::testing::AssertionFailure() << where << " is an empty array";
+        for (const json& member : actual) {
+            if (auto inner = same_shape(member, expected.front(), where + "[]"); !inner) return inner;
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// A 2 × 1 PNG: one red pixel, one half-transparent blue one.
+std::vector<std::uint8_t> tiny_png() {
+    return {0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
+            0x00, 0x02, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0xf4, 0x22, 0x7f, 0x8a, 0x00, 0x00, 0x00,
+            0x0e, 0x49, 0x44, 0x41, 0x54, 0x78, 0xda, 0x63, 0xf8, 0xcf, 0xc0, 0x00, 0x42, 0x0d, 0x00, 0x0f, 0x7a, 0x03,
+            0x7e, 0x6a, 0x81, 0x31, 0xe1, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+}
+
+// The shell with the program's own configuration on a fake window system,
+// its main window created; commands run as a local page in that window calls them.
+class BuiltinCommands : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto owned = std::make_unique<FakeBackend>(log_);
+        backend_ = owned.get();
+        backend_->state.inner_position = {10, 20};
+        backend_->state.inner_size = {1280, 800};
+        backend_->state.scale_factor = 1.5;
+        backend_->monitors = {{"Left", {0, 0}, {1920, 1080}, {0, 0}, {1920, 1040}, 1.5, true},
+                              {"Right", {1920, 0}, {1280, 1024}, {1920, 0}, {1280, 1024}, 1, false}};
+        perch::StartupContext context = kestro::build_startup_context(kestro::packaged_files()).value();
+        access_ = context.access;
+        app_ = std::make_unique<perch::App>(std::move(context), std::move(owned), perch::AppHandlers{});
+        ASSERT_TRUE(app_->run().ok());
+        image_ = call("plugin:image|new", {{"rgba", std::vector<int>(2 * 1 * 4, 7)}, {"width", 2}, {"height", 1}});
+    }
+
+    struct Answer {
+        bool ok = false;
+        perch::InvokeBody body;
+        int times = 0;
+    };
+
+    // Calls `command` as the main window's local page does, waiting for answers
+    // that come from the shell's background thread.
+    Answer call(const std::string& command, json payload = json::object()) {
+        return call_with_body(command, std::move(payload));
+    }
+    Answer call_with_body(const std::string& command, perch::InvokeBody payload) {
+        EXPECT_TRUE(access_.decide(command, perch::Caller{true, "perch://localhost/index.html", "main", "main"}))
+            << command << " is not granted to the main window's own pages";
+        auto answer = std::make_shared<Answer>();
+        perch::Invoke invoke{command, std::move(payload), "perch://localhost/index.html", "main", "main", {},
+                             perch::InvokeResponder([answer](perch::InvokeResponse reply) {
+                                 answer->ok = reply.ok;
+                                 answer->body = std::move(reply.body);
+                                 ++answer->times;
+                             })};
+        const std::string name = command.substr(std::string_view("plugin:").size());
+        const auto bar = name.find('|');
+        EXPECT_TRUE(perch::run_builtin_command(*app_, name.substr(0, bar), name.substr(bar + 1), invoke)) << command;
+        for (auto waited = 0ms; answer->times == 0 && waited < 5s; waited += 5ms) std::this_thread::sleep_for(5ms);
+        EXPECT_EQ(answer->times, 1) << command;
+        return *answer;
+    }
+
+    FakeBackend::Log log_;
+    FakeBackend* backend_ = nullptr;
+    perch::AccessTable access_;
+    std::unique_ptr<perch::App> app_;
+    Answer image_;
+};
+
+struct AreaCase {
+    const char* command;
+    json payload;
+    json shape;  // what a reply looks like
+};
+
+void PrintTo(const AreaCase& c, std::ostream* os) { *os << c.command << " " << c.payload.dump(); }
+
+class EveryArea : public BuiltinCommands, public ::testing::WithParamInterface<AreaCase> {};
+
+TEST_P(EveryArea, AnswersWithTheDocumentedShape) {
+    const AreaCase& c = GetParam();
+    ASSERT_TRUE(image_.ok);
+    const Answer answer = call(c.command, c.payload);
+    ASSERT_TRUE(answer.ok) << std::get<json>(answer.body).dump();
+    ASSERT_TRUE(std::holds_alternative<json>(answer.body));
+    EXPECT_TRUE(same_shape(std::get<json>(answer.body), c.shape));
+}
+
+const json kPosition = {{"x", 0}, {"y", 0}};
+const json kSize = {{"width", 0}, {"height", 0}};
+const json kMonitor = {{"name", "Left"},
+                       {"position", kPosition},
+                       {"size", kSize},
+                       {"workArea", {{"position", kPosition}, {"size", kSize}}},
+                       {"scaleFactor", 1}};
+const json kAnyMonitor = {{"name", ""},
+                          {"position", kPosition},
+                          {"size", kSize},
+                          {"workArea", {{"position", kPosition}, {"size", kSize}}},
+                          {"scaleFactor", 1}};
+const json kLabel = {{"label", "main"}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Areas, EveryArea,
+    ::testing::Values(
+        AreaCase{"plugin:app|version", {}, "0.1.0"}, AreaCase{"plugin:app|name", {}, "Kestro POS"},
+        AreaCase{"plugin:app|identifier", {}, "pk.kestro.pos"}, AreaCase{"plugin:app|perch_version", {}, "0.1.0"},
+        AreaCase{"plugin:app|bundle_type", {}, nullptr}, AreaCase{"plugin:app|supports_multiple_windows", {}, true},
+        AreaCase{"plugin:app|register_listener", {{"event", "theme-changed"}, {"handler", 9}}, 1},
+        AreaCase{"plugin:app|remove_listener", {{"event", "theme-changed"}, {"id", 1}}, nullptr},
+        AreaCase{"plugin:event|listen", {{"event", "sale"}, {"handler", 3}}, 1},
+        AreaCase{"plugin:event|unlisten", {{"event", "sale"}, {"eventId", 1}}, nullptr},
+        AreaCase{"plugin:event|emit", {{"event", "sale"}, {"payload", {{"total", 5}}}}, nullptr},
+        AreaCase{"plugin:event|emit_to", {{"target", "main"}, {"event", "sale"}}, nullptr},
+        AreaCase{"plugin:window|get_all_windows", {}, json::array({"main"})},
+        AreaCase{"plugin:window|scale_factor", kLabel, 1.5},
+        AreaCase{"plugin:window|inner_position", kLabel, kPosition},
+        AreaCase{"plugin:window|outer_position", kLabel, kPosition},
+        AreaCase{"plugin:window|inner_size", kLabel, kSize}, AreaCase{"plugin:window|outer_size", kLabel, kSize},
+        AreaCase{"plugin:window|is_fullscreen", kLabel, false}, AreaCase{"plugin:window|is_minimized", kLabel, false},
+        AreaCase{"plugin:window|is_maximized", kLabel, false}, AreaCase{"plugin:window|is_focused", kLabel, false},
+        AreaCase{"plugin:window|is_decorated", kLabel, true}, AreaCase{"plugin:window|is_resizable", kLabel, true},
+        AreaCase{"plugin:window|is_maximizable", kLabel, true}, AreaCase{"plugin:window|is_minimizable", kLabel, true},
+        AreaCase{"plugin:window|is_closable", kLabel, true}, AreaCase{"plugin:window|is_visible", kLabel, true},
+        AreaCase{"plugin:window|is_enabled", kLabel, true}, AreaCase{"plugin:window|is_always_on_top", kLabel, false},
+        AreaCase{"plugin:window|title", kLabel, "title"},
+        AreaCase{"plugin:window|current_monitor", kLabel, kMonitor},
+        AreaCase{"plugin:window|primary_monitor", kLabel, kMonitor},
+        AreaCase{"plugin:window|monitor_from_point", {{"label", "main"}, {"x", 100}, {"y", 100}}, kMonitor},
+        AreaCase{"plugin:window|monitor_from_point", {{"label", "main"}, {"x", -5}, {"y", 100}}, nullptr},
+        AreaCase{"plugin:window|available_monitors", kLabel, json::array({kAnyMonitor})},
+        AreaCase{"plugin:window|cursor_position", kLabel, kPosition},
+        AreaCase{"plugin:window|theme", kLabel, "light"}, AreaCase{"plugin:window|activity_name", kLabel, nullptr},
+        AreaCase{"plugin:window|scene_identifier", kLabel, nullptr},
+        AreaCase{"plugin:window|internal_toggle_maximize", kLabel, nullptr},
+        AreaCase{"plugin:webview|get_all_webviews", {}, json::array({{{"label", "main"}, {"windowLabel", "main"}}})},
+        AreaCase{"plugin:webview|webview_position", kLabel, kPosition},
+        AreaCase{"plugin:webview|webview_size", kLabel, kSize},
+        AreaCase{"plugin:webview|internal_toggle_devtools", kLabel, nullptr},
+        AreaCase{"plugin:path|join", {{"paths", {"a", "b"}}}, "a/b"},
+        AreaCase{"plugin:path|is_absolute", {{"path", "/a"}}, true},
+        AreaCase{"plugin:path|resolve_directory", {{"directory", "temp"}}, ""},
+        AreaCase{"plugin:image|new", {{"rgba", {1, 2, 3, 4}}, {"width", 1}, {"height", 1}}, 2},
+        AreaCase{"plugin:image|size", {{"rid", 1}}, {{"width", 2}, {"height", 1}}},
+        AreaCase{"plugin:resources|close", {{"rid", 1}}, nullptr}));
+
+TEST_F(BuiltinCommands, WindowQueriesReadTheWindowSystem) {
+    EXPECT_EQ(std::get<json>(call("plugin:window|inner_position", kLabel).body), (json{{"x", 10}, {"y", 20}}));
+    EXPECT_EQ(std::get<json>(call("plugin:window|inner_size", kLabel).body), (json{{"width", 1280}, {"height", 800}}));
+    EXPECT_EQ(std::get<json>(call("plugin:window|monitor_from_point", {{"label", "main"}, {"x", 2000}, {"y", 5}}).body)
+                  .at("name"),
+              "Right");
+    call("plugin:window|internal_toggle_maximize", kLabel);
+    EXPECT_EQ(std::get<json>(call("plugin:window|is_maximized", kLabel).body), true);
+    call("plugin:window|internal_toggle_maximize", kLabel);
+    EXPECT_EQ(std::get<json>(call("plugin:window|is_maximized", kLabel).body), false);
+    const Answer other = call("plugin:window|is_visible", {{"label", "other"}});
+    EXPECT_FALSE(other.ok);
+    EXPECT_EQ(std::get<json>(other.body), "window not found: other");
+}
+
+TEST_F(BuiltinCommands, ImagesLiveInTheResourceTableUntilClosed) {
+    const Answer pixels = call("plugin:image|rgba", {{"rid", 1}});
+    ASSERT_TRUE(pixels.ok);
+    EXPECT_EQ(std::get<std::vector<std::uint8_t>>(pixels.body), std::vector<std::uint8_t>(8, 7));  // raw bytes
+
+    const std::vector<std::uint8_t> png = tiny_png();
+    const Answer decoded = call("plugin:image|from_bytes", {{"bytes", png}});
+    ASSERT_TRUE(decoded.ok) << std::get<json>(decoded.body);
+    const json rid = std::get<json>(decoded.body);
+    EXPECT_EQ(std::get<json>(call("plugin:image|size", {{"rid", rid}}).body), (json{{"width", 2}, {"height", 1}}));
+    EXPECT_EQ(std::get<std::vector<std::uint8_t>>(call("plugin:image|rgba", {{"rid", rid}}).body),
+              (std::vector<std::uint8_t>{255, 0, 0, 255, 0, 0, 255, 128}));
+
+    EXPECT_TRUE(call("plugin:resources|close", {{"rid", rid}}).ok);
+    const Answer gone = call("plugin:image|size", {{"rid", rid}});
+    EXPECT_FALSE(gone.ok);
+    EXPECT_EQ(std::get<json>(gone.body), "resource not found: " + rid.dump());
+    EXPECT_EQ(std::get<json>(call("plugin:resources|close", {{"rid", rid}}).body), "resource not found: " + rid.dump());
+}
+
+struct RefusedCase {
+    const char* command;
+    json payload;
+    const char* error;
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.command << " " << c.payload.dump(); }
+
+class RefusedArguments : public BuiltinCommands, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(RefusedArguments, AreAnsweredWithTheirReason) {
+    const Answer answer = call(GetParam().command, GetParam().payload);
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(std::get<json>(answer.body), GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, RefusedArguments,
+    ::testing::Values(
+        RefusedCase{"plugin:image|new",
+                    {{"rgba", {1, 2, 3}}, {"width", 1}, {"height", 1}},
+                    "invalid args `rgba` for command `new`: expected 4 bytes for a 1×1 RGBA image (at most 268435456), got 3"},
+        RefusedCase{"plugin:image|new",
+                    {{"rgba", json::array()}, {"width", 0}, {"height", 1}},
+                    "invalid args `rgba` for command `new`: expected 0 bytes for a 0×1 RGBA image (at most 268435456), got 0"},
+        RefusedCase{"plugin:image|new",
+                    {{"rgba", {1, 2, 3, 256}}, {"width", 1}, {"height", 1}},
+                    "invalid args `rgba` for command `new`: byte values lie between 0 and 255, got 256"},
+        RefusedCase{"plugin:image|from_bytes", {{"bytes", {1, 2, 3}}},
+                    "cannot decode the image: Unrecognized image file format"},
+        RefusedCase{"plugin:image|from_path", {{"path", "/nonexistent/kestro.png"}},
+                    "cannot open the image file /nonexistent/kestro.png"},
+        RefusedCase{"plugin:app|register_listener", {{"event", "boot"}, {"handler", 1}},
+                    "invalid args `event` for command `register_listener`: unknown application event `boot`; the "
+                    "application emits `theme-changed`"},
+        RefusedCase{"plugin:event|listen", {{"event", "a b"}, {"handler", 1}},
+                    "invalid args `event` for command `listen`: event names hold only letters, digits, `-`, `/`, `:` "
+                    "and `_`"},
+        RefusedCase{"plugin:webview|webview_size", {{"label", "other"}}, "webview not found: other"},
+        RefusedCase{"plugin:window|scale_factor", {{"label", 5}},
+                    "invalid args `label` for command `scale_factor`: invalid type: number"}));
+
+// Every area reads its arguments the same way: the three texts of the argument reader.
+struct ReaderCase {
+    const char* command;
+    const char* key;
+};
+
+class ArgumentReader : public BuiltinCommands, public ::testing::WithParamInterface<ReaderCase> {};
+
+TEST_P(ArgumentReader, GivesItsThreeTexts) {
+    const std::string command = GetParam().command;
+    const std::string name = command.substr(command.find('|') + 1);
+    const std::string key = GetParam().key;
+    const std::string prefix = "invalid args `" + key + "` for command `" + name + "`: command " + name;
+    const std::pair<perch::InvokeBody, std::string> cases[] = {
+        {json::object(), prefix + " missing required key " + key},
+        {std::vector<std::uint8_t>{1, 2}, prefix + " expected a value for key " + key + " but the IPC call used a bytes payload"},
+        {json("main"), prefix + " has an argument with no name with a non-optional value"},
+    };
+    for (const auto& [payload, text] : cases) {
+        const Answer answer = call_with_body(command, payload);
+        EXPECT_FALSE(answer.ok);
+        EXPECT_EQ(std::get<json>(answer.body), text);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Areas, ArgumentReader,
+                         ::testing::Values(ReaderCase{"plugin:app|register_listener", "event"},
+                                           ReaderCase{"plugin:event|emit_to", "target"},
+                                           ReaderCase{"plugin:window|inner_size", "label"},
+                                           ReaderCase{"plugin:webview|webview_position", "label"},
+                                           ReaderCase{"plugin:path|resolve_directory", "directory"},
+                                           ReaderCase{"plugin:image|from_path", "path"},
+                                           ReaderCase{"plugin:resources|close", "rid"}));
+
+TEST_F(BuiltinCommands, MenuAndTrayAreNotBuilt) {
+    perch::Invoke invoke{"plugin:menu|new", json::object(), "perch://localhost/", "main", "main", {}, {}};
+    EXPECT_FALSE(perch::run_builtin_command(*app_, "menu", "new", invoke));
+    EXPECT_FALSE(perch::run_builtin_command(*app_, "tray", "set_icon", invoke));
+}
+
+// A page call through the ipc protocol whose command answers on the
+// background thread: the answer reaches the web view only on its own thread,
+// once, for the right call.
+TEST_F(BuiltinCommands, ABackgroundAnswerHopsToTheUiThreadAndSettlesItsOwnCallOnce) {
+    std::smatch key;
+    ASSERT_EQ(log_.injected.size(), 4u);
+    ASSERT_TRUE(std::regex_search(log_.injected[1], key, std::regex("const invokeKey = \"([^\"]{20})\"")));
+    const std::filesystem::path file = std::filesystem::temp_directory_path() / "kestro-builtin-test.png";
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(tiny_png().data()),
+                                                static_cast<std::streamsize>(tiny_png().size()));
+
+    std::vector<std::pair<std::string, perch::ProtocolResponse>> answered;  // callback header → response
+    auto send = [&](const std::string& callback, const std::string& path) {
+        perch::ProtocolRequest request{1,
+                                       "perch://localhost/index.html",
+                                       "POST",
+                                       "ipc://localhost/plugin%3Aimage%7Cfrom_path",
+                                       {{"Content-Type", "application/json"},
+                                        {"Perch-Callback", callback},
+                                        {"Perch-Error", callback + "0"},
+                                        {"Perch-Invoke-Key", key[1].str()}},
+                                       {}};
+        const std::string body = json{{"path", path}}.dump();
+        request.body.assign(body.begin(), body.end());
+        backend_->request("ipc", std::move(request),
+                          [&answered, callback](perch::ProtocolResponse response) {
+                              answered.emplace_back(callback, std::move(response));
+                          });
+    };
+    send("11", file.string());
+    send("22", "/nonexistent/kestro.png");
+    EXPECT_TRUE(answered.empty());  // nothing answers on the worker thread itself
+
+    int ran = 0;
+    for (auto waited = 0ms; ran < 2 && waited < 5s; waited += 5ms) {
+        std::this_thread::sleep_for(5ms);
+        ran += backend_->run_posted_tasks();
+    }
+    std::filesystem::remove(file);
+    ASSERT_EQ(answered.size(), 2u);
+    EXPECT_EQ(backend_->run_posted_tasks(), 0);  // nothing answered twice
+    for (const auto& [callback, response] : answered) {
+        const std::string body(response.body.begin(), response.body.end());
+        EXPECT_EQ(response.header("Perch-Ipc-Response"), callback == "11" ? "ok" : "error") << body;
+        EXPECT_EQ(body, callback == "11" ? "2" : "\"cannot open the image file /nonexistent/kestro.png\"");
+    }
+}
+
+}  // namespace
