@@ -103,7 +103,7 @@ Result<WindowId> GtkBackend::create_window_on_ui_thread(const WindowSpec& spec, 
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(webview));
 
     const WindowId id = next_id_++;
-    windows_[id] = NativeWindow{window, webview, spec.alwaysOnTop, spec.maximizable, spec.minimizable, {}, {}};
+    windows_[id] = NativeWindow{window, webview, spec.alwaysOnTop, spec.maximizable, spec.minimizable, {}, {}, false};
     g_object_set_data(G_OBJECT(window), "perch-window-id", GSIZE_TO_POINTER(id));
     g_object_set_data(G_OBJECT(webview), "perch-window-id", GSIZE_TO_POINTER(id));
     g_object_set_data(G_OBJECT(content), "perch-webview", webview);

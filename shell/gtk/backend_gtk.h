@@ -21,6 +21,7 @@ struct NativeWindow {
     // The last geometry reported, so that only changes become events.
     std::optional<PhysicalPosition> reported_position;
     std::optional<PhysicalSize> reported_size;
+    bool closing = false;  // close requested; waiting for the page's listeners
 };
 
 // GTK 3 + WebKitGTK 4.1. All of its state lives on the UI (main) thread.

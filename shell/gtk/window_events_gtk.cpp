@@ -59,10 +59,61 @@ gboolean GtkBackend::on_focus_out(GtkWidget* widget, GdkEvent*, gpointer self) {
     return FALSE;
 }
 
-// The page hears of the request; the window then closes as GTK's default does.
+namespace {
+
+// A window waiting for its page's close-requested listeners. Whichever comes
+// first, the engine's answer to a marker script or the time-out, closes it.
+struct PendingClose {
+    GtkWidget* window;
+    guint timeout = 0;
+};
+
+void close_now(PendingClose* pending) {
+    if (pending->timeout != 0) g_source_remove(pending->timeout);
+    pending->timeout = 0;
+    if (pending->window != nullptr) {
+        gtk_widget_destroy(pending->window);
+        g_object_unref(pending->window);
+        pending->window = nullptr;
+    }
+}
+
+void on_marker_evaluated(GObject* webview, GAsyncResult* result, gpointer data) {
+    auto* pending = static_cast<PendingClose*>(data);
+    if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(webview), result, nullptr)) {
+        g_object_unref(value);
+    }
+    close_now(pending);
+    delete pending;
+}
+
+gboolean on_close_timeout(gpointer data) {
+    auto* pending = static_cast<PendingClose*>(data);
+    pending->timeout = 0;
+    close_now(pending);  // the marker's callback still comes, and frees
+    return G_SOURCE_REMOVE;
+}
+
+constexpr guint kCloseGraceMs = 1000;
+
+}  // namespace
+
+// The page hears of the request first: scripts run in the order they were
+// queued, so once the engine has run a marker queued after the listeners'
+// calls, the window closes. A page that does not answer gets a second.
 gboolean GtkBackend::on_delete(GtkWidget* widget, GdkEvent*, gpointer self) {
-    static_cast<GtkBackend*>(self)->report(widget, {WindowEvent::Kind::close_requested, {}, {}});
-    return FALSE;
+    auto* backend = static_cast<GtkBackend*>(self);
+    const auto found = backend->windows_.find(window_id_of(widget));
+    if (found == backend->windows_.end()) return FALSE;
+    if (found->second.closing) return TRUE;
+    backend->report(widget, {WindowEvent::Kind::close_requested, {}, {}});
+    WebKitWebView* webview = found->second.webview;
+    if (webview == nullptr) return FALSE;
+    found->second.closing = true;
+    auto* pending = new PendingClose{GTK_WIDGET(g_object_ref(widget))};
+    pending->timeout = g_timeout_add(kCloseGraceMs, &on_close_timeout, pending);
+    webkit_web_view_evaluate_javascript(webview, "void 0", -1, nullptr, nullptr, nullptr, &on_marker_evaluated, pending);
+    return TRUE;
 }
 
 void GtkBackend::on_scale_factor(GObject* object, GParamSpec*, gpointer self) {
