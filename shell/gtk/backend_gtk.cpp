@@ -101,6 +101,7 @@ Result<WindowId> GtkBackend::create_window_on_ui_thread(const WindowSpec& spec, 
     webkit_settings_set_enable_javascript(settings, !spec.javascriptDisabled);
     if (spec.userAgent) webkit_settings_set_user_agent(settings, spec.userAgent->c_str());
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(webview));
+    block_pinch_zoom(window);
 
     const WindowId id = next_id_++;
     windows_[id] = NativeWindow{window, webview, spec.alwaysOnTop, spec.maximizable, spec.minimizable, {}, {}, false};

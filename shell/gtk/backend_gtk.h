@@ -84,6 +84,8 @@ Theme current_theme();
 void apply_window_spec(GtkWindow* window, const WindowSpec& spec);
 // Turns RGBA pixels into a pixbuf and sets it as the window icon.
 Result<void> set_icon(GtkWindow* window, const Image& icon);
+// Keeps pinch gestures from reaching the window's web view (no pinch zoom).
+void block_pinch_zoom(GtkWindow* window);
 // The id a window and its web view carry as object data.
 WindowId window_id_of(gpointer object);
 // Keeps files dragged in from outside away from the page and reports them as drag events.
