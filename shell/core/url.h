@@ -9,8 +9,9 @@
 
 namespace perch {
 
-// An absolute web address, parsed by uriparser (RFC 3986). Scheme and host are
-// kept in lower case; path, query and fragment as written (still percent-encoded).
+// An absolute web address (RFC 3986), parsed by uriparser or, on Windows, by
+// the system's IUri. Scheme and host are kept in lower case; path, query and
+// fragment as written (still percent-encoded).
 struct Url {
     std::string scheme;
     std::string host;

@@ -1,0 +1,78 @@
+#include <uriparser/Uri.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+
+#include "shell/core/url.h"
+
+namespace perch {
+namespace {
+
+std::string text_of(const UriTextRangeA& range) {
+    if (range.first == nullptr || range.afterLast == nullptr) return {};
+    return std::string(range.first, range.afterLast);
+}
+
+bool present(const UriTextRangeA& range) { return range.first != nullptr; }
+
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// uriparser keeps path segments as a list; join them back with their leading "/".
+std::string path_of(const UriUriA& uri) {
+    std::string path;
+    if (uri.absolutePath || uri.hostText.first != nullptr) {
+        for (const UriPathSegmentA* segment = uri.pathHead; segment != nullptr; segment = segment->next) {
+            path += '/';
+            path += text_of(segment->text);
+        }
+    } else {
+        for (const UriPathSegmentA* segment = uri.pathHead; segment != nullptr; segment = segment->next) {
+            if (segment != uri.pathHead) path += '/';
+            path += text_of(segment->text);
+        }
+    }
+    return path;
+}
+
+}  // namespace
+
+Result<Url> Url::parse(std::string_view text) {
+    const std::string owned(text);
+    UriUriA uri;
+    const char* error_position = nullptr;
+    if (uriParseSingleUriA(&uri, owned.c_str(), &error_position) != URI_SUCCESS) {
+        const auto offset = error_position ? error_position - owned.c_str() : 0;
+        return Error{"invalid web address `" + owned + "`: syntax error at offset " + std::to_string(offset)};
+    }
+    Url url;
+    url.scheme = lower(text_of(uri.scheme));
+    url.host = lower(text_of(uri.hostText));
+    const std::string port = text_of(uri.portText);
+    url.path = path_of(uri);
+    if (present(uri.query)) url.query = text_of(uri.query);
+    if (present(uri.fragment)) url.fragment = text_of(uri.fragment);
+    const bool has_host = uri.hostText.first != nullptr;
+    uriFreeUriMembersA(&uri);
+
+    if (url.scheme.empty()) return Error{"invalid web address `" + owned + "`: no scheme"};
+    if ((url.scheme == "http" || url.scheme == "https") && (!has_host || url.host.empty())) {
+        return Error{"invalid web address `" + owned + "`: no host"};
+    }
+    if (!port.empty()) {
+        unsigned value = 0;
+        const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
+        if (ec != std::errc{} || end != port.data() + port.size() || value > 65535) {
+            return Error{"invalid web address `" + owned + "`: invalid port"};
+        }
+        url.port = static_cast<std::uint16_t>(value);
+    }
+    if (has_host && url.path.empty()) url.path = "/";
+    return url;
+}
+
+}  // namespace perch
