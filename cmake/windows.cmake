@@ -14,7 +14,7 @@ target_include_directories(nlohmann_json_staged SYSTEM INTERFACE ${STAGED_INCLUD
 add_link_options(-static -static-libgcc -static-libstdc++)
 add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
 
-add_library(perch_acl STATIC shell/acl/access_table.cpp shell/acl/glob.cpp shell/acl/permissions.cpp)
+add_library(perch_acl STATIC ${PERCH_ACL_SOURCES})
 target_include_directories(perch_acl PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(perch_acl PUBLIC nlohmann_json_staged)
 kestro_warnings(perch_acl)
@@ -29,6 +29,36 @@ add_library(kestro_uninstall STATIC
   src/lib/uninstall.cpp)
 target_link_libraries(kestro_uninstall PUBLIC perch_acl advapi32)
 kestro_warnings(kestro_uninstall)
+
+# Host tools come from the Linux build of the same tree (build it first).
+set(KESTRO_HOST_TOOLS_DIR ${PROJECT_SOURCE_DIR}/build/linux CACHE PATH "Folder of the host build's generator tools")
+foreach(tool pack_assets resolve_access_table icon_to_rgba icon_containers)
+  if(NOT EXISTS ${KESTRO_HOST_TOOLS_DIR}/${tool})
+    message(FATAL_ERROR "${KESTRO_HOST_TOOLS_DIR}/${tool} is missing: build the linux preset before the windows one")
+  endif()
+  add_executable(${tool} IMPORTED)
+  set_target_properties(${tool} PROPERTIES IMPORTED_LOCATION ${KESTRO_HOST_TOOLS_DIR}/${tool})
+endforeach()
+
+include(cmake/brotli_decoder.cmake)
+include(cmake/webview2_sdk.cmake)
+include(cmake/generated_sources.cmake)
+
+# The shell's portable core with the Win32 services under it.
+add_library(perch_core STATIC ${PERCH_CORE_SOURCES} ${PERCH_CORE_WIN32_SOURCES} os/win32_error.cpp
+                              ${GENERATED_DIR}/bridge_script_sources.cpp)
+target_include_directories(perch_core PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(perch_core PUBLIC perch_acl brotlidec_static nlohmann_json_staged bcrypt ole32 oleaut32 urlmon
+                                        windowscodecs shell32 uuid)
+kestro_warnings(perch_core)
+
+add_library(kestro_config STATIC
+  ${KESTRO_CONFIG_SOURCES}
+  ${GENERATED_DIR}/access_table.cpp
+  ${GENERATED_DIR}/default_window_icon.cpp)
+target_link_libraries(kestro_config PUBLIC perch_core)
+kestro_warnings(kestro_config)
+kestro_packaged_files(kestro_out_files ${PROJECT_SOURCE_DIR}/out)
 
 if(KESTRO_BUILD_TESTS)
   enable_testing()

@@ -1,0 +1,70 @@
+#include <windows.h>
+#include <urlmon.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "os/wide_text.h"
+#include "shell/core/url.h"
+
+namespace perch {
+namespace {
+
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// One text property of the parsed address; empty when it has none.
+template <typename Getter>
+std::string property(IUri* uri, Getter getter) {
+    BSTR value = nullptr;
+    std::string text;
+    if ((uri->*getter)(&value) == S_OK && value != nullptr) text = os::narrow(std::wstring_view(value, SysStringLen(value)));
+    SysFreeString(value);
+    return text;
+}
+
+}  // namespace
+
+// IUri (urlmon) parses; canonicalisation is switched off so that path, query
+// and fragment stay as written, as the other platforms keep them.
+Result<Url> Url::parse(std::string_view text) {
+    const std::string owned(text);
+    IUri* uri = nullptr;
+    const DWORD flags = Uri_CREATE_NO_CANONICALIZE | Uri_CREATE_NO_DECODE_EXTRA_INFO;
+    const HRESULT created = CreateUri(os::wide(owned).c_str(), flags, 0, &uri);
+    if (FAILED(created) || uri == nullptr) return Error{"invalid web address `" + owned + "`: not an absolute address"};
+
+    Url url;
+    url.scheme = lower(property(uri, &IUri::GetSchemeName));
+    url.host = lower(property(uri, &IUri::GetHost));
+    url.path = property(uri, &IUri::GetPath);
+    DWORD properties = 0;
+    uri->GetProperties(&properties);
+    if ((properties & Uri_HAS_QUERY) != 0) url.query = property(uri, &IUri::GetQuery).substr(1);  // drop "?"
+    if ((properties & Uri_HAS_FRAGMENT) != 0) url.fragment = property(uri, &IUri::GetFragment).substr(1);  // drop "#"
+    // IUri reports the scheme's default port too; only a port written in the
+    // authority counts.
+    std::string authority = property(uri, &IUri::GetAuthority);
+    if (const auto at = authority.rfind('@'); at != std::string::npos) authority = authority.substr(at + 1);
+    const auto host_end = authority.rfind(']');  // past an IPv6 literal
+    const bool explicit_port = authority.find(':', host_end == std::string::npos ? 0 : host_end) != std::string::npos;
+    DWORD port = 0;
+    const bool has_port = explicit_port && uri->GetPort(&port) == S_OK;
+    uri->Release();
+
+    if (url.scheme.empty()) return Error{"invalid web address `" + owned + "`: no scheme"};
+    if ((url.scheme == "http" || url.scheme == "https") && url.host.empty()) {
+        return Error{"invalid web address `" + owned + "`: no host"};
+    }
+    if (has_port) {
+        if (port > 65535) return Error{"invalid web address `" + owned + "`: invalid port"};
+        url.port = static_cast<std::uint16_t>(port);
+    }
+    if (!url.host.empty() && url.path.empty()) url.path.push_back('/');
+    return url;
+}
+
+}  // namespace perch
