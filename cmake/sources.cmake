@@ -27,6 +27,7 @@ set(PERCH_CORE_SOURCES
   shell/core/protocol.cpp
   shell/core/semver.cpp
   shell/core/url.cpp
+  shell/core/webview_environment.cpp
   shell/assets/asset_server.cpp
   shell/assets/brotli_form.cpp
   shell/assets/brotli_stream.cpp

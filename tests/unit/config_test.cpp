@@ -4,6 +4,7 @@
 #include <string>
 
 #include "config/kestro_config.h"
+#include "shell/core/webview_environment.h"
 #include "config/packaged_files.h"
 
 namespace {
@@ -140,6 +141,54 @@ TEST(StartupContext, EveryTextIsFreshlyAllocated) {
     const perch::StartupContext second = context();
     EXPECT_NE(first.config.productName.data(), second.config.productName.data());
     EXPECT_EQ(first.config.windows, second.config.windows);
+}
+
+}  // namespace
+
+// The web engine's environment (WebView2) ---------------------------------------
+
+namespace {
+
+struct EngineArgumentsCase {
+    const char* name;
+    std::optional<std::string> additional;
+    std::optional<const char*> proxy;
+    const char* expected;
+};
+
+class EngineArguments : public testing::TestWithParam<EngineArgumentsCase> {};
+
+TEST_P(EngineArguments, FollowTheWindowsSettings) {
+    perch::WindowSpec spec = kestro::main_window_spec().value();
+    spec.additionalBrowserArgs = GetParam().additional;
+    if (GetParam().proxy) spec.proxyUrl = perch::Url::parse(*GetParam().proxy).value();
+    EXPECT_EQ(perch::engine_arguments(spec), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, EngineArguments,
+    testing::Values(
+        EngineArgumentsCase{"this_build", std::nullopt, std::nullopt,
+                            "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection "
+                            "--autoplay-policy=no-user-gesture-required"},
+        EngineArgumentsCase{"configured_text_only", "--lang=ur", "http://proxy.example:3128", "--lang=ur"},
+        EngineArgumentsCase{"http_proxy", std::nullopt, "http://proxy.example:3128",
+                            "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection "
+                            "--autoplay-policy=no-user-gesture-required --proxy-server=http://proxy.example:3128"},
+        EngineArgumentsCase{"socks_proxy_default_port", std::nullopt, "socks5://10.0.0.1",
+                            "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection "
+                            "--autoplay-policy=no-user-gesture-required --proxy-server=socks5://10.0.0.1:1080"}),
+    [](const testing::TestParamInfo<EngineArgumentsCase>& param) { return std::string(param.param.name); });
+
+TEST(UserDataFolder, IsTheIdentifierUnderLocalAppDataUnlessConfigured) {
+    perch::WindowSpec spec = kestro::main_window_spec().value();
+    const std::optional<std::string> local = "C:\\Users\\cashier\\AppData\\Local";
+    EXPECT_EQ(perch::user_data_folder(spec, "pk.kestro.pos", local, "\\"),
+              "C:\\Users\\cashier\\AppData\\Local\\pk.kestro.pos");
+    EXPECT_EQ(perch::user_data_folder(spec, "pk.kestro.pos", std::string("C:\\"), "\\"), "C:\\pk.kestro.pos");
+    EXPECT_EQ(perch::user_data_folder(spec, "pk.kestro.pos", std::nullopt, "\\"), std::nullopt);  // engine's default
+    spec.dataDirectory = "D:\\profiles\\till-2";
+    EXPECT_EQ(perch::user_data_folder(spec, "pk.kestro.pos", local, "\\"), "D:\\profiles\\till-2");
 }
 
 }  // namespace
