@@ -19,6 +19,20 @@ target_include_directories(perch_acl PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(perch_acl PUBLIC nlohmann_json_staged)
 kestro_warnings(perch_acl)
 
+# The shell on Win32 + WebView2.
+add_library(perch_shell STATIC
+  shell/core/builder.cpp
+  shell/win32/backend_win32.cpp
+  shell/win32/drop_target_win32.cpp
+  shell/win32/environment_options_win32.cpp
+  shell/win32/icon_win32.cpp
+  shell/win32/loader_win32.cpp
+  shell/win32/missing_runtime_dialog.cpp
+  shell/win32/webview_win32.cpp
+  shell/win32/window_geometry_win32.cpp)
+target_link_libraries(perch_shell PUBLIC perch_core webview2_sdk comctl32 shcore shlwapi gdi32 user32)
+kestro_warnings(perch_shell)
+
 # The self-uninstall command with its Win32 services.
 add_library(kestro_uninstall STATIC
   os/command_interpreter_win32.cpp
@@ -59,6 +73,46 @@ add_library(kestro_config STATIC
 target_link_libraries(kestro_config PUBLIC perch_core)
 kestro_warnings(kestro_config)
 kestro_packaged_files(kestro_out_files ${PROJECT_SOURCE_DIR}/out)
+
+# The router and self-uninstall live in kestro_uninstall (the Wine tests use them alone).
+set(KESTRO_STARTUP_SOURCES ${KESTRO_PROGRAM_SOURCES})
+list(REMOVE_ITEM KESTRO_STARTUP_SOURCES src/lib/command_router.cpp src/lib/uninstall.cpp)
+add_library(kestro_program STATIC ${KESTRO_STARTUP_SOURCES})
+target_link_libraries(kestro_program PUBLIC kestro_config perch_shell kestro_uninstall)
+kestro_warnings(kestro_program)
+
+# The executable's resources: the icon group is built from the committed PNGs,
+# so its 32 px image is the very file the default window icon is decoded from.
+set(RESOURCE_ICON ${GENERATED_DIR}/kestro-pos-icon.ico)
+set(ICON_IMAGES 32x32 16x16 24x24 48x48 64x64 256x256)
+list(TRANSFORM ICON_IMAGES PREPEND ${PROJECT_SOURCE_DIR}/icons/)
+list(TRANSFORM ICON_IMAGES APPEND .png)
+add_custom_command(OUTPUT ${RESOURCE_ICON}
+  COMMAND icon_containers ico ${RESOURCE_ICON} ${ICON_IMAGES}
+  DEPENDS ${ICON_IMAGES}
+  COMMENT "Packing the icon images for the executable")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS icons/kestro-pos.rc)
+file(READ icons/kestro-pos.rc RC_TEXT)
+string(REPLACE "\"icon.ico\"" "\"kestro-pos-icon.ico\"" RC_TEXT "${RC_TEXT}")
+string(REPLACE "\"kestro-pos.manifest\"" "\"${PROJECT_SOURCE_DIR}/icons/kestro-pos.manifest\"" RC_TEXT "${RC_TEXT}")
+file(WRITE ${GENERATED_DIR}/kestro-pos.rc "${RC_TEXT}")
+set_source_files_properties(${GENERATED_DIR}/kestro-pos.rc PROPERTIES OBJECT_DEPENDS
+  "${RESOURCE_ICON};${PROJECT_SOURCE_DIR}/icons/kestro-pos.manifest")
+
+# kestro_pos_executable(NAME [STORE_ORIGIN origin]): the GUI program, with its
+# resources and the WebView2 loader beside it.
+function(kestro_pos_executable name)
+  cmake_parse_arguments(ARG "" "STORE_ORIGIN" "" ${ARGN})
+  add_executable(${name} WIN32 src/main.cpp config/store_address.cpp ${GENERATED_DIR}/kestro-pos.rc)
+  target_link_libraries(${name} PRIVATE kestro_program kestro_out_files)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
+  if(ARG_STORE_ORIGIN)
+    target_compile_definitions(${name} PRIVATE KESTRO_STORE_ORIGIN="${ARG_STORE_ORIGIN}")
+  endif()
+  kestro_warnings(${name})
+endfunction()
+kestro_pos_executable(kestro-pos)
+configure_file(${WEBVIEW2_LOADER_DLL} ${PROJECT_BINARY_DIR}/WebView2Loader.dll COPYONLY)
 
 if(KESTRO_BUILD_TESTS)
   enable_testing()

@@ -1,0 +1,351 @@
+#include "shell/win32/backend_win32.h"
+
+#include <cmath>
+
+#include "os/wide_text.h"
+#include "shell/win32/icon_win32.h"
+#include "shell/win32/window_geometry_win32.h"
+
+namespace perch {
+
+std::unique_ptr<Backend> make_platform_backend() { return std::make_unique<win32::Win32Backend>(); }
+
+namespace win32 {
+namespace {
+
+constexpr wchar_t kWindowClass[] = L"KestroPosWindow";
+constexpr wchar_t kHostClass[] = L"KestroPosWebViewHost";
+constexpr wchar_t kTaskClass[] = L"KestroPosTasks";
+constexpr UINT kRunTasks = WM_APP + 1;
+constexpr UINT_PTR kCloseGraceTimer = 1;
+constexpr UINT kCloseGraceMs = 1000;
+
+// The window procedure finds its backend through the one backend of the process.
+Win32Backend* g_backend = nullptr;
+
+const wchar_t* const kNoRuntime = L"Could not find the webview runtime, make sure it is installed";
+
+// Per-monitor DPI awareness, where the system has it (Windows 10 1703 and later).
+void become_dpi_aware() {
+    using SetContext = BOOL(WINAPI*)(DPI_AWARENESS_CONTEXT);
+    if (HMODULE user = GetModuleHandleW(L"user32.dll")) {
+        if (auto set = reinterpret_cast<SetContext>(
+                reinterpret_cast<void*>(GetProcAddress(user, "SetProcessDpiAwarenessContext")))) {
+            set(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+        }
+    }
+}
+
+bool register_class(const wchar_t* name, WNDPROC procedure, HBRUSH background) {
+    WNDCLASSEXW window_class{};
+    window_class.cbSize = sizeof(window_class);
+    window_class.lpfnWndProc = procedure;
+    window_class.hInstance = GetModuleHandleW(nullptr);
+    window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    window_class.hbrBackground = background;
+    window_class.lpszClassName = name;
+    return RegisterClassExW(&window_class) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+}
+
+Error last_error(const std::string& what) {
+    const DWORD code = GetLastError();
+    return Error{what + ": " + os::win32_error_text(code), static_cast<long>(code)};
+}
+
+}  // namespace
+
+bool pump_until(const std::function<bool()>& done) {
+    MSG message;
+    while (!done()) {
+        const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+        if (got == 0) {
+            PostQuitMessage(static_cast<int>(message.wParam));  // leave it for the real loop
+            return false;
+        }
+        if (got == -1) return false;
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    return true;
+}
+
+Win32Backend::~Win32Backend() {
+    for (auto& [id, native] : windows_) {
+        SetWindowLongPtrW(native.window, GWLP_USERDATA, 0);
+        close_webview(id, native);
+        DestroyWindow(native.window);
+        if (native.icon != nullptr) DestroyIcon(native.icon);
+    }
+    windows_.clear();
+    if (task_window_ != nullptr) DestroyWindow(task_window_);
+    if (loader_) FreeLibrary(loader_->module);
+    if (com_initialized_) CoUninitialize();
+    if (g_backend == this) g_backend = nullptr;
+}
+
+Result<void> Win32Backend::initialize(BackendEvents& events, std::span<const std::string_view> protocols,
+                                      const ProfileLocation& profile) {
+    events_ = &events;
+    g_backend = this;
+    protocols_.assign(protocols.begin(), protocols.end());
+    identifier_ = profile.identifier;
+    // The engine and its callbacks live in a single-threaded apartment on this thread.
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    if (FAILED(com)) return Error{"COM could not start: " + os::win32_error_text(static_cast<unsigned long>(com)), com};
+    com_initialized_ = true;
+    become_dpi_aware();
+    if (!register_class(kWindowClass, &Win32Backend::window_procedure, reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1)) ||
+        !register_class(kHostClass, &DefWindowProcW, nullptr) ||
+        !register_class(kTaskClass, &Win32Backend::task_procedure, nullptr)) {
+        return last_error("cannot register the window classes");
+    }
+    task_window_ = CreateWindowExW(0, kTaskClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr), this);
+    if (task_window_ == nullptr) return last_error("cannot create the task window");
+    SetWindowLongPtrW(task_window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+
+    // The runtime check: the loader beside the program, asked for the installed version.
+    loader_ = load_webview2_loader();
+    runtime_available_ = loader_ && installed_runtime_version(*loader_).has_value();
+    return {};
+}
+
+Result<WindowId> Win32Backend::create_window_on_ui_thread(const WindowSpec& spec, const Image* icon,
+                                                         const std::string& start_url,
+                                                         const std::vector<std::string>& scripts) {
+    if (!runtime_available_) {
+        show_missing_runtime_dialog();
+        return Error{os::narrow(kNoRuntime)};
+    }
+    const WindowId id = next_id_++;
+    NativeWindow native;
+    native.min_width = spec.minWidth;
+    native.min_height = spec.minHeight;
+    native.max_width = spec.maxWidth;
+    native.max_height = spec.maxHeight;
+    native.maximizable = spec.maximizable;
+    native.minimizable = spec.minimizable;
+    native.closable = spec.closable;
+    native.always_on_top = spec.alwaysOnTop;
+    native.use_https = spec.useHttpsScheme;
+
+    DWORD style = spec.decorations ? WS_OVERLAPPEDWINDOW : WS_POPUP | WS_CLIPCHILDREN;
+    if (!spec.resizable) style &= ~static_cast<DWORD>(WS_THICKFRAME);
+    if (!spec.maximizable || !spec.resizable) style &= ~static_cast<DWORD>(WS_MAXIMIZEBOX);
+    if (!spec.minimizable) style &= ~static_cast<DWORD>(WS_MINIMIZEBOX);
+    DWORD extended = 0;
+    if (spec.alwaysOnTop) extended |= WS_EX_TOPMOST;
+    if (spec.skipTaskbar) extended |= WS_EX_TOOLWINDOW;
+
+    native.window = CreateWindowExW(extended, kWindowClass, os::wide(spec.title).c_str(), style | WS_CLIPCHILDREN,
+                                    CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
+                                    GetModuleHandleW(nullptr), nullptr);
+    if (native.window == nullptr) return last_error("cannot create the window");
+    if (!spec.closable) EnableMenuItem(GetSystemMenu(native.window, FALSE), SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
+    place_window(native.window, spec);
+    if (icon != nullptr) {
+        Result<HICON> created = icon_from_rgba(*icon);
+        if (!created) {
+            DestroyWindow(native.window);
+            return created.error();
+        }
+        native.icon = created.value();
+        SendMessageW(native.window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(native.icon));
+        SendMessageW(native.window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(native.icon));
+    }
+    native.host = CreateWindowExW(0, kHostClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 0, 0,
+                                  native.window, nullptr, GetModuleHandleW(nullptr), nullptr);
+    if (native.host == nullptr) {
+        Error error = last_error("cannot create the web view's host window");
+        DestroyWindow(native.window);
+        return error;
+    }
+    auto [entry, inserted] = windows_.emplace(id, std::move(native));
+    SetWindowLongPtrW(entry->second.window, GWLP_USERDATA, static_cast<LONG_PTR>(id));
+    resize_webview(entry->second);
+
+    if (auto created = create_webview(id, entry->second, spec, start_url, scripts); !created) {
+        HWND window = entry->second.window;
+        close_webview(id, entry->second);
+        if (entry->second.icon != nullptr) DestroyIcon(entry->second.icon);
+        windows_.erase(entry);
+        SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+        DestroyWindow(window);
+        return created.error();
+    }
+    if (spec.visible) {
+        ShowWindow(entry->second.window, spec.maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
+        if (spec.focus) SetForegroundWindow(entry->second.window);
+    }
+    return id;
+}
+
+void Win32Backend::resize_webview(NativeWindow& native) {
+    if (native.host == nullptr) return;  // the page closed its web view
+    RECT client{};
+    GetClientRect(native.window, &client);
+    MoveWindow(native.host, 0, 0, client.right - client.left, client.bottom - client.top, TRUE);
+    if (native.controller) {
+        RECT bounds{0, 0, client.right - client.left, client.bottom - client.top};
+        native.controller->put_Bounds(bounds);
+    }
+}
+
+std::string Win32Backend::window_title_on_ui_thread(WindowId id) {
+    const auto found = windows_.find(id);
+    if (found == windows_.end()) return {};
+    std::wstring title(static_cast<std::size_t>(GetWindowTextLengthW(found->second.window)) + 1, L'\0');
+    title.resize(static_cast<std::size_t>(GetWindowTextW(found->second.window, title.data(), static_cast<int>(title.size()))));
+    return os::narrow(title);
+}
+
+Result<void> Win32Backend::set_window_icon_on_ui_thread(WindowId id, const Image& icon) {
+    const auto found = windows_.find(id);
+    if (found == windows_.end()) return Error{"no such window"};
+    Result<HICON> created = icon_from_rgba(icon);
+    if (!created) return created.error();
+    SendMessageW(found->second.window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(created.value()));
+    SendMessageW(found->second.window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(created.value()));
+    if (found->second.icon != nullptr) DestroyIcon(found->second.icon);
+    found->second.icon = created.value();
+    return {};
+}
+
+void Win32Backend::post_to_ui_thread(std::function<void()> task) {
+    {
+        const std::lock_guard lock(tasks_mutex_);
+        tasks_.push_back(std::move(task));
+    }
+    PostMessageW(task_window_, kRunTasks, 0, 0);
+}
+
+void Win32Backend::run_posted_tasks() {
+    std::deque<std::function<void()>> tasks;
+    {
+        const std::lock_guard lock(tasks_mutex_);
+        tasks.swap(tasks_);
+    }
+    for (auto& task : tasks) task();
+}
+
+LRESULT CALLBACK Win32Backend::task_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == kRunTasks) {
+        if (auto* backend = reinterpret_cast<Win32Backend*>(GetWindowLongPtrW(window, GWLP_USERDATA))) {
+            backend->run_posted_tasks();
+        }
+        return 0;
+    }
+    return DefWindowProcW(window, message, wparam, lparam);
+}
+
+int Win32Backend::run_event_loop(std::function<void()> at_start) {
+    post_to_ui_thread(std::move(at_start));
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    return exit_code_;
+}
+
+void Win32Backend::quit_on_ui_thread(int exit_code) {
+    exit_code_ = exit_code;
+    PostQuitMessage(exit_code);
+}
+
+LRESULT CALLBACK Win32Backend::window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    const auto id = static_cast<WindowId>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (g_backend != nullptr && id != 0) {
+        const auto found = g_backend->windows_.find(id);
+        if (found != g_backend->windows_.end()) return g_backend->handle(id, found->second, message, wparam, lparam);
+    }
+    return DefWindowProcW(window, message, wparam, lparam);
+}
+
+void Win32Backend::request_close(WindowId id, NativeWindow& native) {
+    if (native.closing) return;
+    events_->on_window_event(id, {WindowEvent::Kind::close_requested, {}, {}});
+    if (!native.webview) {
+        DestroyWindow(native.window);
+        return;
+    }
+    // Scripts run in order: once a marker queued after the listeners' calls
+    // has run, they have heard of the request. A page that does not answer gets a second.
+    native.closing = true;
+    SetTimer(native.window, kCloseGraceTimer, kCloseGraceMs, nullptr);
+    HWND window = native.window;
+    native.webview->ExecuteScript(
+        L"void 0", Handler<ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>::make(
+                       IID_ICoreWebView2ExecuteScriptCompletedHandler,
+                       [window](HRESULT, LPCWSTR) {
+                           if (IsWindow(window)) DestroyWindow(window);
+                           return S_OK;
+                       })
+                       .get());
+}
+
+LRESULT Win32Backend::handle(WindowId id, NativeWindow& native, UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+        case WM_SIZE:
+            resize_webview(native);
+            if (wparam != SIZE_MINIMIZED) {
+                events_->on_window_event(id, {WindowEvent::Kind::resized, {}, {LOWORD(lparam), HIWORD(lparam)}});
+            }
+            return 0;
+        case WM_MOVE: {
+            RECT frame{};
+            GetWindowRect(native.window, &frame);
+            events_->on_window_event(id, {WindowEvent::Kind::moved, {frame.left, frame.top}, {}});
+            return 0;
+        }
+        case WM_ACTIVATE:
+            events_->on_window_event(
+                id, {LOWORD(wparam) == WA_INACTIVE ? WindowEvent::Kind::blurred : WindowEvent::Kind::focused, {}, {}});
+            if (LOWORD(wparam) != WA_INACTIVE && native.controller) {
+                native.controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+            }
+            break;
+        case WM_GETMINMAXINFO:
+            apply_size_limits(native, *reinterpret_cast<MINMAXINFO*>(lparam));
+            return 0;
+        case WM_DPICHANGED: {
+            const auto* suggested = reinterpret_cast<const RECT*>(lparam);
+            SetWindowPos(native.window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                         suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+            WindowEvent event{WindowEvent::Kind::scale_changed, {}, client_size(native.window)};
+            event.scale_factor = HIWORD(wparam) / 96.0;
+            events_->on_window_event(id, event);
+            return 0;
+        }
+        case WM_SETTINGCHANGE:
+            if (lparam != 0 && lstrcmpW(reinterpret_cast<LPCWSTR>(lparam), L"ImmersiveColorSet") == 0) {
+                WindowEvent event{WindowEvent::Kind::theme_changed, {}, {}};
+                event.theme = system_theme();
+                events_->on_window_event(id, event);
+            }
+            break;
+        case WM_TIMER:
+            if (wparam == kCloseGraceTimer) {
+                KillTimer(native.window, kCloseGraceTimer);
+                DestroyWindow(native.window);
+                return 0;
+            }
+            break;
+        case WM_CLOSE:
+            if (native.closable) request_close(id, native);
+            return 0;
+        case WM_DESTROY: {
+            close_webview(id, native);
+            if (native.icon != nullptr) DestroyIcon(native.icon);
+            SetWindowLongPtrW(native.window, GWLP_USERDATA, 0);
+            windows_.erase(id);  // `native` is gone from here on
+            events_->on_window_destroyed(id);
+            return 0;
+        }
+        default:
+            break;
+    }
+    return DefWindowProcW(native.window, message, wparam, lparam);
+}
+
+}  // namespace win32
+}  // namespace perch

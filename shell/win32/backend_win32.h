@@ -1,0 +1,98 @@
+#pragma once
+
+#include <windows.h>
+
+#include <WebView2.h>
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "shell/core/backend.h"
+#include "shell/win32/com.h"
+#include "shell/win32/loader_win32.h"
+
+namespace perch::win32 {
+
+class DropTarget;
+
+struct NativeWindow {
+    HWND window = nullptr;
+    HWND host = nullptr;  // the web view's own child window
+    Com<ICoreWebView2Controller> controller;
+    Com<ICoreWebView2> webview;
+    Com<ICoreWebView2Environment> environment;
+    HICON icon = nullptr;
+    DropTarget* drop_target = nullptr;
+    // Size limits in logical pixels, applied at the window's current DPI.
+    std::optional<double> min_width, min_height, max_width, max_height;
+    bool maximizable = true;
+    bool minimizable = true;
+    bool closable = true;
+    bool always_on_top = false;
+    bool closing = false;
+    bool use_https = false;
+};
+
+// Win32 windows with a WebView2 engine. All state lives on the UI (main) thread.
+class Win32Backend final : public Backend {
+public:
+    Win32Backend() = default;
+    ~Win32Backend() override;
+
+    Result<void> initialize(BackendEvents& events, std::span<const std::string_view> protocols,
+                            const ProfileLocation& profile) override;
+    ProtocolUrlForm url_form() const override { return ProtocolUrlForm::localhost_host; }
+    Result<WindowId> create_window_on_ui_thread(const WindowSpec& spec, const Image* icon,
+                                               const std::string& start_url,
+                                               const std::vector<std::string>& scripts) override;
+    void evaluate_script_on_ui_thread(WindowId window, const std::string& script) override;
+    std::string window_title_on_ui_thread(WindowId window) override;
+    std::optional<WindowState> window_state_on_ui_thread(WindowId window) override;
+    std::vector<Monitor> monitors_on_ui_thread() override;
+    std::optional<Monitor> window_monitor_on_ui_thread(WindowId window) override;
+    std::optional<PhysicalPosition> cursor_position_on_ui_thread() override;
+    void toggle_maximize_on_ui_thread(WindowId window) override;
+    std::optional<WebviewBounds> webview_bounds_on_ui_thread(WindowId window) override;
+    void post_to_ui_thread(std::function<void()> task) override;
+    Result<void> set_window_icon_on_ui_thread(WindowId window, const Image& icon) override;
+    int run_event_loop(std::function<void()> at_start) override;
+    void quit_on_ui_thread(int exit_code) override;
+
+private:
+    static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+    static LRESULT CALLBACK task_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+    LRESULT handle(WindowId id, NativeWindow& native, UINT message, WPARAM wparam, LPARAM lparam);
+    void run_posted_tasks();
+    void request_close(WindowId id, NativeWindow& native);
+    void resize_webview(NativeWindow& native);
+
+    // webview_win32.cpp: the engine inside one window.
+    Result<void> create_webview(WindowId id, NativeWindow& native, const WindowSpec& spec,
+                                const std::string& start_url, const std::vector<std::string>& scripts);
+    void apply_settings(ICoreWebView2* webview, const WindowSpec& spec);
+    void serve_protocols(WindowId id, NativeWindow& native);
+    void on_resource_requested(WindowId id, NativeWindow& native, ICoreWebView2WebResourceRequestedEventArgs* args);
+    void close_webview(WindowId id, NativeWindow& native);
+
+    BackendEvents* events_ = nullptr;
+    std::vector<std::string> protocols_;
+    std::string identifier_;
+    std::optional<WebView2Loader> loader_;
+    bool runtime_available_ = false;
+    bool com_initialized_ = false;
+    HWND task_window_ = nullptr;
+    std::mutex tasks_mutex_;
+    std::deque<std::function<void()>> tasks_;
+    std::map<WindowId, NativeWindow> windows_;
+    WindowId next_id_ = 1;
+    int exit_code_ = 0;
+};
+
+// Pumps window messages until `done` holds; false when the loop was asked to quit meanwhile.
+bool pump_until(const std::function<bool()>& done);
+
+}  // namespace perch::win32

@@ -1,0 +1,322 @@
+#include <shlwapi.h>
+
+#include <memory>
+
+#include "os/path_style.h"
+#include "os/user_folders.h"
+#include "os/wide_text.h"
+#include "shell/core/url.h"
+#include "shell/core/webview_environment.h"
+#include "shell/win32/backend_win32.h"
+#include "shell/win32/drop_target_win32.h"
+#include "shell/win32/environment_options_win32.h"
+
+namespace perch::win32 {
+namespace {
+
+// A text the engine allocated, as UTF-8; the engine's copy is freed.
+std::string take(LPWSTR text) {
+    std::string result = text != nullptr ? os::narrow(text) : std::string();
+    CoTaskMemFree(text);
+    return result;
+}
+
+Error engine_error(const std::string& step, HRESULT result) {
+    return Error{"the web engine failed to " + step + ": " + os::win32_error_text(static_cast<unsigned long>(result)),
+                 static_cast<long>(result)};
+}
+
+// The outcome of one asynchronous engine call, shared with its handler (which
+// may outlive the wait when the program is asked to quit meanwhile).
+template <typename T>
+struct Pending {
+    bool done = false;
+    HRESULT result = E_PENDING;
+    Com<T> value;
+};
+
+std::vector<std::uint8_t> read_all(IStream* stream) {
+    std::vector<std::uint8_t> bytes;
+    std::uint8_t buffer[16384];
+    ULONG read = 0;
+    while (SUCCEEDED(stream->Read(buffer, sizeof(buffer), &read)) && read > 0) bytes.insert(bytes.end(), buffer, buffer + read);
+    return bytes;
+}
+
+std::vector<HttpHeader> request_headers(ICoreWebView2WebResourceRequest* request) {
+    std::vector<HttpHeader> headers;
+    Com<ICoreWebView2HttpRequestHeaders> collection;
+    Com<ICoreWebView2HttpHeadersCollectionIterator> iterator;
+    if (FAILED(request->get_Headers(collection.put())) || FAILED(collection->GetIterator(iterator.put()))) return headers;
+    BOOL has_current = FALSE;
+    while (SUCCEEDED(iterator->get_HasCurrentHeader(&has_current)) && has_current) {
+        LPWSTR name = nullptr;
+        LPWSTR value = nullptr;
+        if (SUCCEEDED(iterator->GetCurrentHeader(&name, &value))) headers.push_back({take(name), take(value)});
+        BOOL more = FALSE;
+        if (FAILED(iterator->MoveNext(&more)) || !more) break;
+    }
+    return headers;
+}
+
+void ignore_completion(ICoreWebView2* webview, const std::wstring& script) {
+    webview->ExecuteScript(script.c_str(), Handler<ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>::make(
+                                               IID_ICoreWebView2ExecuteScriptCompletedHandler,
+                                               [](HRESULT, LPCWSTR) { return S_OK; })
+                                               .get());
+}
+
+}  // namespace
+
+Result<void> Win32Backend::create_webview(WindowId id, NativeWindow& native, const WindowSpec& spec,
+                                          const std::string& start_url, const std::vector<std::string>& scripts) {
+    // The environment: profile folder, engine arguments, UI language.
+    const std::optional<std::string> folder =
+        user_data_folder(spec, identifier_, os::user_folder(os::UserFolder::local_data), os::path_separator());
+    Com<ICoreWebView2EnvironmentOptions> options(new EnvironmentOptions(os::wide(engine_arguments(spec)), user_ui_language()));
+    auto environment = std::make_shared<Pending<ICoreWebView2Environment>>();
+    const std::wstring folder_text = folder ? os::wide(*folder) : std::wstring();
+    HRESULT hr = loader_->create_environment(
+        nullptr, folder ? folder_text.c_str() : nullptr, options.get(),
+        Handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT, ICoreWebView2Environment*>::make(
+            IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+            [environment](HRESULT result, ICoreWebView2Environment* created) {
+                environment->result = result;
+                if (created != nullptr) {
+                    created->AddRef();
+                    environment->value = Com<ICoreWebView2Environment>(created);
+                }
+                environment->done = true;
+                return S_OK;
+            })
+            .get());
+    if (FAILED(hr)) return engine_error("create its environment", hr);
+    if (!pump_until([&] { return environment->done; })) return Error{"the program was asked to quit while the web engine started"};
+    if (FAILED(environment->result) || !environment->value) return engine_error("create its environment", environment->result);
+    if (!windows_.contains(id)) return Error{"the window closed while the web engine started"};
+    native.environment = environment->value;
+
+    // The controller, in the host window.
+    auto controller = std::make_shared<Pending<ICoreWebView2Controller>>();
+    hr = native.environment->CreateCoreWebView2Controller(
+        native.host,
+        Handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT, ICoreWebView2Controller*>::make(
+            IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+            [controller](HRESULT result, ICoreWebView2Controller* created) {
+                controller->result = result;
+                if (created != nullptr) {
+                    created->AddRef();
+                    controller->value = Com<ICoreWebView2Controller>(created);
+                }
+                controller->done = true;
+                return S_OK;
+            })
+            .get());
+    if (FAILED(hr)) return engine_error("create its controller", hr);
+    if (!pump_until([&] { return controller->done; })) return Error{"the program was asked to quit while the web engine started"};
+    if (FAILED(controller->result) || !controller->value) return engine_error("create its controller", controller->result);
+    if (!windows_.contains(id)) return Error{"the window closed while the web engine started"};
+    native.controller = controller->value;
+    if (FAILED(hr = native.controller->get_CoreWebView2(native.webview.put()))) return engine_error("hand out its web view", hr);
+    resize_webview(native);
+
+    apply_settings(native.webview.get(), spec);
+    if (spec.dragDropEnabled) {
+        // The engine's own external drop off; the shell's drop target reports drags instead.
+        if (auto controller4 = native.controller.as<ICoreWebView2Controller4>(IID_ICoreWebView2Controller4)) {
+            controller4->put_AllowExternalDrop(FALSE);
+        }
+        native.drop_target = new DropTarget(*events_, id, native.host);
+        RegisterDragDrop(native.host, native.drop_target);
+    }
+
+    // Every bridge script, in order, into every document, before the first navigation.
+    auto added = std::make_shared<std::size_t>(0);
+    for (const std::string& script : scripts) {
+        hr = native.webview->AddScriptToExecuteOnDocumentCreated(
+            os::wide(script).c_str(),
+            Handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT, LPCWSTR>::make(
+                IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+                [added](HRESULT, LPCWSTR) {
+                    ++*added;
+                    return S_OK;
+                })
+                .get());
+        if (FAILED(hr)) return engine_error("take the bridge scripts", hr);
+    }
+    if (!pump_until([&] { return *added == scripts.size(); })) return Error{"the program was asked to quit while the web engine started"};
+    if (!windows_.contains(id)) return Error{"the window closed while the web engine started"};
+
+    serve_protocols(id, native);
+    if (FAILED(hr = native.webview->Navigate(os::wide(start_url).c_str()))) return engine_error("open " + start_url, hr);
+    return {};
+}
+
+void Win32Backend::apply_settings(ICoreWebView2* webview, const WindowSpec& spec) {
+    Com<ICoreWebView2Settings> settings;
+    if (FAILED(webview->get_Settings(settings.put())) || !settings) return;
+    settings->put_IsScriptEnabled(spec.javascriptDisabled ? FALSE : TRUE);
+    settings->put_AreDevToolsEnabled(spec.devtools.value_or(false) ? TRUE : FALSE);
+    settings->put_AreDefaultContextMenusEnabled(TRUE);
+    settings->put_IsStatusBarEnabled(FALSE);
+    settings->put_IsZoomControlEnabled(spec.zoomHotkeysEnabled ? TRUE : FALSE);
+    settings->put_IsWebMessageEnabled(TRUE);
+    // Later settings interfaces, where the installed runtime has them.
+    if (auto settings2 = settings.as<ICoreWebView2Settings2>(IID_ICoreWebView2Settings2); settings2 && spec.userAgent) {
+        settings2->put_UserAgent(os::wide(*spec.userAgent).c_str());
+    }
+    if (auto settings3 = settings.as<ICoreWebView2Settings3>(IID_ICoreWebView2Settings3)) {
+        settings3->put_AreBrowserAcceleratorKeysEnabled(TRUE);
+    }
+    if (auto settings4 = settings.as<ICoreWebView2Settings4>(IID_ICoreWebView2Settings4)) {
+        settings4->put_IsGeneralAutofillEnabled(spec.generalAutofillEnabled ? TRUE : FALSE);
+    }
+    if (auto settings5 = settings.as<ICoreWebView2Settings5>(IID_ICoreWebView2Settings5)) {
+        settings5->put_IsPinchZoomEnabled(spec.zoomHotkeysEnabled ? TRUE : FALSE);
+    }
+    if (auto settings6 = settings.as<ICoreWebView2Settings6>(IID_ICoreWebView2Settings6)) {
+        settings6->put_IsSwipeNavigationEnabled(FALSE);
+    }
+    if (auto settings9 = settings.as<ICoreWebView2Settings9>(IID_ICoreWebView2Settings9)) {
+        settings9->put_IsNonClientRegionSupportEnabled(TRUE);
+    }
+}
+
+void Win32Backend::serve_protocols(WindowId id, NativeWindow& native) {
+    const std::string scheme = native.use_https ? "https" : "http";
+    auto webview22 = native.webview.as<ICoreWebView2_22>(IID_ICoreWebView2_22);
+    for (const std::string& protocol : protocols_) {
+        const std::wstring filter = os::wide(scheme + "://" + protocol + ".localhost/*");
+        // With source kinds, requests of frames and workers are covered as well.
+        if (webview22) {
+            webview22->AddWebResourceRequestedFilterWithRequestSourceKinds(
+                filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL);
+        } else {
+            native.webview->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+        }
+    }
+    EventRegistrationToken token{};
+    native.webview->add_WebResourceRequested(
+        Handler<ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs*>::make(
+            IID_ICoreWebView2WebResourceRequestedEventHandler,
+            [this, id](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+                if (const auto found = windows_.find(id); found != windows_.end()) {
+                    on_resource_requested(id, found->second, args);
+                }
+                return S_OK;
+            })
+            .get(),
+        &token);
+    native.webview->add_WebMessageReceived(
+        Handler<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs*>::make(
+            IID_ICoreWebView2WebMessageReceivedEventHandler,
+            [this, id](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+                LPWSTR text = nullptr;
+                if (FAILED(args->TryGetWebMessageAsString(&text)) || text == nullptr) return S_OK;
+                LPWSTR source = nullptr;
+                args->get_Source(&source);
+                events_->on_ipc_message(id, take(source), take(text));
+                return S_OK;
+            })
+            .get(),
+        &token);
+    // A page's window.close() removes the web view; the window stays until the user closes it.
+    native.webview->add_WindowCloseRequested(
+        Handler<ICoreWebView2WindowCloseRequestedEventHandler, ICoreWebView2*, IUnknown*>::make(
+            IID_ICoreWebView2WindowCloseRequestedEventHandler,
+            [this, id](ICoreWebView2*, IUnknown*) {
+                if (const auto found = windows_.find(id); found != windows_.end()) {
+                    close_webview(id, found->second);
+                    events_->on_webview_closed(id);
+                }
+                return S_OK;
+            })
+            .get(),
+        &token);
+    native.webview->add_NavigationCompleted(
+        Handler<ICoreWebView2NavigationCompletedEventHandler, ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*>::make(
+            IID_ICoreWebView2NavigationCompletedEventHandler,
+            [this, id](ICoreWebView2* webview, ICoreWebView2NavigationCompletedEventArgs*) {
+                LPWSTR source = nullptr;
+                webview->get_Source(&source);
+                events_->on_page_load_finished(id, take(source));
+                return S_OK;
+            })
+            .get(),
+        &token);
+}
+
+void Win32Backend::on_resource_requested(WindowId id, NativeWindow& native,
+                                         ICoreWebView2WebResourceRequestedEventArgs* args) {
+    Com<ICoreWebView2WebResourceRequest> request;
+    if (FAILED(args->get_Request(request.put())) || !request) return;
+    LPWSTR uri = nullptr;
+    LPWSTR method = nullptr;
+    request->get_Uri(&uri);
+    request->get_Method(&method);
+    ProtocolRequest incoming;
+    incoming.window = id;
+    incoming.url = take(uri);
+    incoming.method = take(method);
+    incoming.headers = request_headers(request.get());
+    LPWSTR source = nullptr;
+    native.webview->get_Source(&source);
+    incoming.page_url = take(source);
+    Com<IStream> content;
+    const bool has_body = SUCCEEDED(request->get_Content(content.put())) && content;
+    if (has_body) incoming.body = read_all(content.get());
+
+    const Result<Url> url = Url::parse(incoming.url);
+    std::string protocol = url ? url.value().host : std::string();
+    if (protocol.ends_with(".localhost")) protocol.resize(protocol.size() - std::string_view(".localhost").size());
+
+    Com<ICoreWebView2Deferral> deferral;
+    args->GetDeferral(deferral.put());
+    args->AddRef();
+    Com<ICoreWebView2WebResourceRequestedEventArgs> held(args);
+    ProtocolResponder respond = [this, id, held, deferral](ProtocolResponse response) {
+        const auto found = windows_.find(id);
+        if (found != windows_.end() && found->second.environment) {
+            std::wstring headers;
+            for (const HttpHeader& header : response.headers) headers += os::wide(header.name + ": " + header.value + "\r\n");
+            Com<IStream> stream(SHCreateMemStream(response.body.data(), static_cast<UINT>(response.body.size())));
+            const std::string reason = response.reason.empty() ? std::string("Status") : response.reason;
+            Com<ICoreWebView2WebResourceResponse> answer;
+            if (SUCCEEDED(found->second.environment->CreateWebResourceResponse(
+                    stream.get(), response.status, os::wide(reason).c_str(), headers.c_str(), answer.put()))) {
+                held->put_Response(answer.get());
+            }
+        }
+        if (deferral) deferral->Complete();
+    };
+    // Some engine versions hand an intercepted POST over without its body. Such
+    // a call must not run with a lost payload: it fails, and the page sends it
+    // again on the message channel.
+    if (protocol == "ipc" && incoming.method == "POST" && !has_body) {
+        const std::string text = "the web engine delivered this call without its body";
+        respond({400, "Bad Request", {{"Content-Type", "text/plain; charset=utf-8"}}, {text.begin(), text.end()}});
+        return;
+    }
+    events_->on_protocol_request(protocol, std::move(incoming), std::move(respond));
+}
+
+void Win32Backend::evaluate_script_on_ui_thread(WindowId id, const std::string& script) {
+    const auto found = windows_.find(id);
+    if (found == windows_.end() || !found->second.webview) return;
+    ignore_completion(found->second.webview.get(), os::wide(script));
+}
+
+void Win32Backend::close_webview(WindowId, NativeWindow& native) {
+    if (native.drop_target != nullptr) {
+        RevokeDragDrop(native.host);
+        native.drop_target->Release();
+        native.drop_target = nullptr;
+    }
+    if (native.controller) native.controller->Close();
+    native.webview = Com<ICoreWebView2>();
+    native.controller = Com<ICoreWebView2Controller>();
+    if (native.host != nullptr && IsWindow(native.host)) DestroyWindow(native.host);
+    native.host = nullptr;
+}
+
+}  // namespace perch::win32

@@ -1,0 +1,178 @@
+#include <windows.h>
+#include <shellscalingapi.h>
+
+#include <cmath>
+#include <string>
+
+#include "os/wide_text.h"
+#include "shell/win32/backend_win32.h"
+#include "shell/win32/window_geometry_win32.h"
+
+namespace perch::win32 {
+namespace {
+
+double scale_of(HWND window) { return GetDpiForWindow(window) / 96.0; }
+
+int physical(double logical, double scale) { return static_cast<int>(std::lround(logical * scale)); }
+
+// The outer size of a window whose client area is `client`, at `dpi`.
+SIZE frame_size(HWND window, SIZE client, UINT dpi) {
+    RECT rect{0, 0, client.cx, client.cy};
+    AdjustWindowRectExForDpi(&rect, static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)), FALSE,
+                             static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE)), dpi);
+    return {rect.right - rect.left, rect.bottom - rect.top};
+}
+
+Monitor describe(HMONITOR handle) {
+    MONITORINFOEXW info{};
+    info.cbSize = sizeof(info);
+    GetMonitorInfoW(handle, &info);
+    UINT dpi_x = 96;
+    UINT dpi_y = 96;
+    GetDpiForMonitor(handle, MDT_EFFECTIVE_DPI, &dpi_x, &dpi_y);
+    const RECT& area = info.rcMonitor;
+    const RECT& work = info.rcWork;
+    return Monitor{os::narrow(info.szDevice),
+                   {area.left, area.top},
+                   {area.right - area.left, area.bottom - area.top},
+                   {work.left, work.top},
+                   {work.right - work.left, work.bottom - work.top},
+                   dpi_x / 96.0,
+                   (info.dwFlags & MONITORINFOF_PRIMARY) != 0};
+}
+
+}  // namespace
+
+void place_window(HWND window, const WindowSpec& spec) {
+    const UINT dpi = GetDpiForWindow(window);
+    const double scale = dpi / 96.0;
+    const SIZE frame = frame_size(window, {physical(spec.width, scale), physical(spec.height, scale)}, dpi);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY), &monitor);
+    const RECT& work = monitor.rcWork;
+    int x = work.left + (work.right - work.left - frame.cx) / 2;
+    int y = work.top + (work.bottom - work.top - frame.cy) / 2;
+    if (spec.x && spec.y) {
+        x = physical(*spec.x, scale);
+        y = physical(*spec.y, scale);
+    }
+    SetWindowPos(window, nullptr, x, y, frame.cx, frame.cy, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void apply_size_limits(const NativeWindow& native, MINMAXINFO& limits) {
+    const UINT dpi = GetDpiForWindow(native.window);
+    const double scale = dpi / 96.0;
+    if (native.min_width || native.min_height) {
+        const SIZE frame = frame_size(native.window,
+                                      {physical(native.min_width.value_or(0), scale),
+                                       physical(native.min_height.value_or(0), scale)},
+                                      dpi);
+        if (native.min_width) limits.ptMinTrackSize.x = frame.cx;
+        if (native.min_height) limits.ptMinTrackSize.y = frame.cy;
+    }
+    if (native.max_width || native.max_height) {
+        const SIZE frame = frame_size(native.window,
+                                      {physical(native.max_width.value_or(0), scale),
+                                       physical(native.max_height.value_or(0), scale)},
+                                      dpi);
+        if (native.max_width) limits.ptMaxTrackSize.x = frame.cx;
+        if (native.max_height) limits.ptMaxTrackSize.y = frame.cy;
+    }
+}
+
+PhysicalSize client_size(HWND window) {
+    RECT client{};
+    GetClientRect(window, &client);
+    return {client.right - client.left, client.bottom - client.top};
+}
+
+Theme system_theme() {
+    DWORD light = 1;
+    DWORD size = sizeof(light);
+    const LSTATUS status =
+        RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+                     L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &light, &size);
+    return status == ERROR_SUCCESS && light == 0 ? Theme::dark : Theme::light;
+}
+
+std::optional<WindowState> Win32Backend::window_state_on_ui_thread(WindowId id) {
+    const auto found = windows_.find(id);
+    if (found == windows_.end()) return std::nullopt;
+    const NativeWindow& native = found->second;
+    HWND window = native.window;
+    WindowState state;
+    state.scale_factor = scale_of(window);
+    POINT origin{0, 0};
+    ClientToScreen(window, &origin);
+    state.inner_position = {origin.x, origin.y};
+    state.inner_size = client_size(window);
+    RECT frame{};
+    GetWindowRect(window, &frame);
+    state.outer_position = {frame.left, frame.top};
+    state.outer_size = {frame.right - frame.left, frame.bottom - frame.top};
+    const auto style = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE));
+    const auto extended = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE));
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor);
+    state.fullscreen = (style & WS_CAPTION) == 0 && EqualRect(&frame, &monitor.rcMonitor);
+    state.minimized = IsIconic(window) != FALSE;
+    state.maximized = IsZoomed(window) != FALSE;
+    state.focused = GetForegroundWindow() == window;
+    state.decorated = (style & WS_CAPTION) != 0;
+    state.resizable = (style & WS_THICKFRAME) != 0;
+    state.maximizable = (style & WS_MAXIMIZEBOX) != 0;
+    state.minimizable = (style & WS_MINIMIZEBOX) != 0;
+    state.closable = native.closable;
+    state.visible = IsWindowVisible(window) != FALSE;
+    state.enabled = IsWindowEnabled(window) != FALSE;
+    state.always_on_top = (extended & WS_EX_TOPMOST) != 0;
+    state.theme = system_theme();
+    return state;
+}
+
+std::vector<Monitor> Win32Backend::monitors_on_ui_thread() {
+    std::vector<Monitor> monitors;
+    EnumDisplayMonitors(
+        nullptr, nullptr,
+        [](HMONITOR handle, HDC, LPRECT, LPARAM list) -> BOOL {
+            reinterpret_cast<std::vector<Monitor>*>(list)->push_back(describe(handle));
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&monitors));
+    return monitors;
+}
+
+std::optional<Monitor> Win32Backend::window_monitor_on_ui_thread(WindowId id) {
+    const auto found = windows_.find(id);
+    if (found == windows_.end()) return std::nullopt;
+    return describe(MonitorFromWindow(found->second.window, MONITOR_DEFAULTTONEAREST));
+}
+
+std::optional<PhysicalPosition> Win32Backend::cursor_position_on_ui_thread() {
+    POINT point{};
+    if (!GetCursorPos(&point)) return std::nullopt;
+    return PhysicalPosition{point.x, point.y};
+}
+
+void Win32Backend::toggle_maximize_on_ui_thread(WindowId id) {
+    const auto found = windows_.find(id);
+    if (found == windows_.end()) return;
+    HWND window = found->second.window;
+    if (IsZoomed(window)) {
+        ShowWindow(window, SW_RESTORE);
+    } else if ((GetWindowLongPtrW(window, GWL_STYLE) & WS_MAXIMIZEBOX) != 0) {
+        ShowWindow(window, SW_MAXIMIZE);
+    }
+}
+
+std::optional<WebviewBounds> Win32Backend::webview_bounds_on_ui_thread(WindowId id) {
+    const auto found = windows_.find(id);
+    if (found == windows_.end() || !found->second.controller) return std::nullopt;
+    RECT bounds{};
+    found->second.controller->get_Bounds(&bounds);
+    return WebviewBounds{{bounds.left, bounds.top}, {bounds.right - bounds.left, bounds.bottom - bounds.top}};
+}
+
+}  // namespace perch::win32

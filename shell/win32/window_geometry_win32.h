@@ -1,0 +1,21 @@
+#pragma once
+
+#include <windows.h>
+
+#include "config/window_spec.h"
+#include "shell/core/backend.h"
+
+namespace perch::win32 {
+
+struct NativeWindow;
+
+// Sizes the new window from its spec in logical pixels at its monitor's DPI,
+// and centres it on that monitor (or puts it at the spec's position).
+void place_window(HWND window, const WindowSpec& spec);
+// The spec's minimum and maximum sizes, in logical pixels, at the window's DPI.
+void apply_size_limits(const NativeWindow& native, MINMAXINFO& limits);
+PhysicalSize client_size(HWND window);
+// The user's app theme (Settings → Personalisation → Colours).
+Theme system_theme();
+
+}  // namespace perch::win32
