@@ -38,6 +38,7 @@ Image to_rgba(GdkPixbuf* pixbuf) {
 }  // namespace
 
 Result<Image> decode_image(std::span<const std::uint8_t> bytes) {
+    if (bytes.empty()) return Error{"cannot decode the image: no data"};
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
     GError* error = nullptr;
     const bool written = gdk_pixbuf_loader_write(loader, bytes.data(), bytes.size(), &error) != FALSE;

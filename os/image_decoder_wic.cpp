@@ -33,6 +33,7 @@ constexpr std::uint64_t kLargestImage = 256ull << 20;
 // The Windows Imaging Component decodes what the system has codecs for (PNG,
 // JPEG, ICO, BMP, GIF at least), converted to straight (not premultiplied) RGBA.
 Result<Image> decode_image(std::span<const std::uint8_t> bytes) {
+    if (bytes.empty()) return Error{"cannot decode the image: no data"};
     const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     const bool uninitialize = SUCCEEDED(com);  // S_FALSE too; RPC_E_CHANGED_MODE: the thread already has COM
     Result<Image> result = [&]() -> Result<Image> {

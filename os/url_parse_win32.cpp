@@ -56,6 +56,11 @@ Result<Url> Url::parse(std::string_view text) {
     uri->Release();
 
     if (url.scheme.empty()) return Error{"invalid web address `" + owned + "`: no scheme"};
+    // IUri hands out an IPv6 literal without its brackets; a bracket left in the
+    // host is an unterminated literal it let through.
+    if (url.host.find_first_of("[]") != std::string::npos) {
+        return Error{"invalid web address `" + owned + "`: malformed IPv6 host"};
+    }
     if ((url.scheme == "http" || url.scheme == "https") && url.host.empty()) {
         return Error{"invalid web address `" + owned + "`: no host"};
     }

@@ -33,7 +33,10 @@ INSTANTIATE_TEST_SUITE_P(
                     UrlCase{"http://127.0.0.1:65535/", true, "http://127.0.0.1:65535", "/"},
                     UrlCase{"http://[broken", false, "", ""}, UrlCase{"no scheme at all", false, "", ""},
                     UrlCase{"http:///path-only", false, "", ""}, UrlCase{"http://host:70000/", false, "", ""},
-                    UrlCase{"", false, "", ""}));
+                    UrlCase{"", false, "", ""},
+                    UrlCase{"http://ipc.localhost/plugin%3Aapp%7Cversion", true, "http://ipc.localhost",
+                            "/plugin%3Aapp%7Cversion"},
+                    UrlCase{"https://user@app.kestro.pk:8443/a/../b", true, "https://app.kestro.pk:8443", "/a/../b"}));
 
 TEST(Url, KeepsQueryAndFragmentInHref) {
     EXPECT_EQ(perch::Url::parse("https://a.b/c?d=1#e").value().href(), "https://a.b/c?d=1#e");
