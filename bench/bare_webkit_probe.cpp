@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "bench/resident_memory.h"
+
 namespace {
 
 const char kPage[] =
@@ -24,7 +26,8 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
     if (event != WEBKIT_LOAD_FINISHED) return;
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    std::fprintf(stderr, "%lld\n", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+    std::fprintf(stderr, "%lld %ld\n", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec,
+                     resident_kib());
     gtk_main_quit();
 }
 

@@ -1,9 +1,10 @@
 // Starts the Kestro POS shell on its packaged stand-by page and, when the page
-// has finished loading, prints the CLOCK_MONOTONIC time in nanoseconds on the
-// standard error stream and exits. The runner compares it with the spawn time.
-#include <ctime>
+// has finished loading, prints the CLOCK_MONOTONIC time in nanoseconds and its
+// resident memory in KiB on the standard error stream and exits. The runner compares it with the spawn time.
 #include <cstdio>
+#include <ctime>
 
+#include "bench/resident_memory.h"
 #include "config/kestro_config.h"
 #include "config/packaged_files.h"
 #include "shell/core/builder.h"
@@ -19,7 +20,8 @@ int main() {
     builder.set_page_load_listener([](perch::App& app, const perch::PageLoad&) {
         timespec now{};
         clock_gettime(CLOCK_MONOTONIC, &now);
-        std::fprintf(stderr, "%lld\n", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+        std::fprintf(stderr, "%lld %ld\n", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec,
+                     resident_kib());
         app.exit(0);
     });
     const perch::Result<int> ran = std::move(builder).build_and_run(std::move(context).value());

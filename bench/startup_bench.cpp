@@ -50,18 +50,26 @@ long long monotonic_ns() {
     return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
 }
 
-// Milliseconds from spawn to the probe's "load finished" stamp; negative on failure.
-double time_to_first_load(const std::string& probe, const LaunchOptions& options) {
+struct FirstLoad {
+    double milliseconds = -1;  // from spawn to the probe's "load finished" stamp; negative on failure
+    double resident_mib = -1;  // the UI process's resident memory at that moment
+};
+
+FirstLoad first_load(const std::string& probe, const LaunchOptions& options) {
     const long long spawned = monotonic_ns();
     ChildProcess child(kestro::testing::built_program(probe), options);
     const auto status = child.wait(std::chrono::seconds(60));
-    if (!status.exited || status.code != 0) return -1;
+    if (!status.exited || status.code != 0) return {};
     // The stamp is the last line; the engine may have written notes before it.
     std::string report = child.standard_error();
     while (!report.empty() && report.back() == '\n') report.pop_back();
-    const long long finished = std::atoll(report.substr(report.rfind('\n') + 1).c_str());
-    if (finished <= spawned) return -1;
-    return static_cast<double>(finished - spawned) / 1e6;
+    long long finished = 0;
+    long resident_kib = -1;
+    if (std::sscanf(report.substr(report.rfind('\n') + 1).c_str(), "%lld %ld", &finished, &resident_kib) != 2 ||
+        finished <= spawned || resident_kib < 0) {
+        return {};
+    }
+    return {static_cast<double>(finished - spawned) / 1e6, static_cast<double>(resident_kib) / 1024};
 }
 
 double median(std::vector<double> values) {
@@ -78,23 +86,26 @@ int startup_to_first_load(int rounds) {
     const auto home = std::filesystem::temp_directory_path() / "kestro-startup-bench";
     const LaunchOptions options = kestro::testing::isolated_shell(display.name(), home.string());
 
-    std::vector<double> shell, bare;
+    std::vector<double> shell_ms, bare_ms, shell_mib, bare_mib;
     for (int round = 0; round < rounds; ++round) {
-        const double s = time_to_first_load("bench/shell_startup_probe", options);
-        const double b = time_to_first_load("bench/bare_webkit_probe", options);
-        if (s < 0 || b < 0) {
-            std::fprintf(stderr, "startup_bench: a probe failed (shell %.1f, bare %.1f)\n", s, b);
+        const FirstLoad s = first_load("bench/shell_startup_probe", options);
+        const FirstLoad b = first_load("bench/bare_webkit_probe", options);
+        if (s.milliseconds < 0 || b.milliseconds < 0) {
+            std::fprintf(stderr, "startup_bench: a probe failed (shell %.1f, bare %.1f)\n", s.milliseconds,
+                         b.milliseconds);
             return 1;
         }
-        shell.push_back(s);
-        bare.push_back(b);
+        shell_ms.push_back(s.milliseconds);
+        bare_ms.push_back(b.milliseconds);
+        shell_mib.push_back(s.resident_mib);
+        bare_mib.push_back(b.resident_mib);
     }
     std::filesystem::remove_all(home);
-    const double shell_ms = median(shell), bare_ms = median(bare);
     std::printf("\nstart-up to first finished load of a packaged page (median of %d)\n", rounds);
-    std::printf("  kestro shell      %8.1f ms\n", shell_ms);
-    std::printf("  bare WebKitGTK    %8.1f ms\n", bare_ms);
-    std::printf("  ratio shell/bare  %8.2f\n", shell_ms / bare_ms);
+    std::printf("  kestro shell      %8.1f ms   %6.1f MiB resident (UI process)\n", median(shell_ms), median(shell_mib));
+    std::printf("  bare WebKitGTK    %8.1f ms   %6.1f MiB resident (UI process)\n", median(bare_ms), median(bare_mib));
+    std::printf("  ratio shell/bare  %8.2f      %6.2f\n", median(shell_ms) / median(bare_ms),
+                median(shell_mib) / median(bare_mib));
     return 0;
 }
 
