@@ -79,7 +79,7 @@ Win32Backend::~Win32Backend() {
     windows_.clear();
     if (task_window_ != nullptr) DestroyWindow(task_window_);
     if (loader_) FreeLibrary(loader_->module);
-    if (com_initialized_) CoUninitialize();
+    if (com_initialized_) OleUninitialize();
     if (g_backend == this) g_backend = nullptr;
 }
 
@@ -89,8 +89,9 @@ Result<void> Win32Backend::initialize(BackendEvents& events, std::span<const std
     g_backend = this;
     protocols_.assign(protocols.begin(), protocols.end());
     identifier_ = profile.identifier;
-    // The engine and its callbacks live in a single-threaded apartment on this thread.
-    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    // The engine and its callbacks live in a single-threaded apartment on this
+    // thread; OLE on top of it, because the drop target needs it.
+    const HRESULT com = OleInitialize(nullptr);
     if (FAILED(com)) return Error{"COM could not start: " + os::win32_error_text(static_cast<unsigned long>(com)), com};
     com_initialized_ = true;
     become_dpi_aware();
