@@ -22,7 +22,8 @@ void BackgroundWorker::run(const std::stop_token& stop) {
         std::function<void()> task;
         {
             std::unique_lock lock(mutex_);
-            if (!wake_.wait(lock, stop, [this] { return !tasks_.empty(); })) return;
+            // Shutting down: what is still queued is dropped.
+            if (!wake_.wait(lock, stop, [this] { return !tasks_.empty(); }) || stop.stop_requested()) return;
             task = std::move(tasks_.front());
             tasks_.pop_front();
         }
