@@ -14,7 +14,7 @@ namespace perch::gtk {
 struct NativeWindow {
     GtkWindow* window = nullptr;
     WebKitWebView* webview = nullptr;
-    // What GTK cannot be asked later: the spec's wishes the window manager may ignore.
+    // What GTK cannot be asked later: the window's settings that the window manager may ignore.
     bool always_on_top = false;
     bool maximizable = true;
     bool minimizable = true;

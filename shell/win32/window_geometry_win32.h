@@ -10,9 +10,9 @@ namespace perch::win32 {
 struct NativeWindow;
 
 // Sizes the new window from its spec in logical pixels at its monitor's DPI,
-// and centres it on that monitor (or puts it at the spec's position).
+// and centres it on that monitor (or puts it at the position the WindowSpec gives).
 void place_window(HWND window, const WindowSpec& spec);
-// The spec's minimum and maximum sizes, in logical pixels, at the window's DPI.
+// The window's minimum and maximum sizes, in logical pixels, at its DPI.
 void apply_size_limits(const NativeWindow& native, MINMAXINFO& limits);
 PhysicalSize client_size(HWND window);
 // The user's app theme (Settings → Personalisation → Colours).

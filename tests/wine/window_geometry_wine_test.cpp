@@ -1,6 +1,6 @@
 // The main window's geometry through the real Win32 window manager code:
-// its client area is the spec's size in logical pixels, it is centred on its
-// monitor's work area, and the spec's minimum size limits resizing.
+// its client area is the WindowSpec's size in logical pixels, it is centred on
+// its monitor's work area, and the WindowSpec's minimum size limits resizing.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -62,7 +62,7 @@ TEST_F(WindowGeometry, TheMinimumSizeIsTheSpecsClientSizeWithTheFrame) {
     AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0);
     EXPECT_EQ(limits.ptMinTrackSize.x, frame.right - frame.left);
     EXPECT_EQ(limits.ptMinTrackSize.y, frame.bottom - frame.top);
-    EXPECT_EQ(limits.ptMaxTrackSize.x, 0);  // no maximum in the spec: left alone
+    EXPECT_EQ(limits.ptMaxTrackSize.x, 0);  // no maximum configured: left alone
 }
 
 }  // namespace
