@@ -60,25 +60,26 @@ void place_window(HWND window, const WindowSpec& spec) {
     SetWindowPos(window, nullptr, x, y, frame.cx, frame.cy, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+namespace {
+
+// Sets the sides of `track` that a limit is given for: the frame around a
+// client area of that many logical pixels.
+void limit_track_size(HWND window, std::optional<double> width, std::optional<double> height, UINT dpi,
+                      POINT& track) {
+    if (!width && !height) return;
+    const double scale = dpi / 96.0;
+    const SIZE frame =
+        frame_size(window, {physical(width.value_or(0), scale), physical(height.value_or(0), scale)}, dpi);
+    if (width) track.x = frame.cx;
+    if (height) track.y = frame.cy;
+}
+
+}  // namespace
+
 void apply_size_limits(const NativeWindow& native, MINMAXINFO& limits) {
     const UINT dpi = GetDpiForWindow(native.window);
-    const double scale = dpi / 96.0;
-    if (native.min_width || native.min_height) {
-        const SIZE frame = frame_size(native.window,
-                                      {physical(native.min_width.value_or(0), scale),
-                                       physical(native.min_height.value_or(0), scale)},
-                                      dpi);
-        if (native.min_width) limits.ptMinTrackSize.x = frame.cx;
-        if (native.min_height) limits.ptMinTrackSize.y = frame.cy;
-    }
-    if (native.max_width || native.max_height) {
-        const SIZE frame = frame_size(native.window,
-                                      {physical(native.max_width.value_or(0), scale),
-                                       physical(native.max_height.value_or(0), scale)},
-                                      dpi);
-        if (native.max_width) limits.ptMaxTrackSize.x = frame.cx;
-        if (native.max_height) limits.ptMaxTrackSize.y = frame.cy;
-    }
+    limit_track_size(native.window, native.min_width, native.min_height, dpi, limits.ptMinTrackSize);
+    limit_track_size(native.window, native.max_width, native.max_height, dpi, limits.ptMaxTrackSize);
 }
 
 PhysicalSize client_size(HWND window) {
