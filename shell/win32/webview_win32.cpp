@@ -1,5 +1,6 @@
 #include <shlwapi.h>
 
+#include <functional>
 #include <memory>
 
 #include "os/path_style.h"
@@ -26,6 +27,9 @@ Error engine_error(const std::string& step, HRESULT result) {
                  static_cast<long>(result)};
 }
 
+const char* const kQuitWhileStarting = "the program was asked to quit while the web engine started";
+const char* const kClosedWhileStarting = "the window closed while the web engine started";
+
 // The outcome of one asynchronous engine call, shared with its handler (which
 // may outlive the wait when the program is asked to quit meanwhile).
 template <typename T>
@@ -34,6 +38,31 @@ struct Pending {
     HRESULT result = E_PENDING;
     Com<T> value;
 };
+
+// Starts an engine call that creates a `Created` and reports it to a
+// `CompletedHandler`, and pumps window messages until it has. `what` names the
+// step in errors.
+template <typename CompletedHandler, typename Created>
+Result<Com<Created>> create_and_wait(const IID& handler_iid, const std::string& what,
+                                     const std::function<HRESULT(CompletedHandler*)>& start) {
+    auto pending = std::make_shared<Pending<Created>>();
+    const HRESULT started = start(Handler<CompletedHandler, HRESULT, Created*>::make(
+                                      handler_iid,
+                                      [pending](HRESULT result, Created* created) {
+                                          pending->result = result;
+                                          if (created != nullptr) {
+                                              created->AddRef();
+                                              pending->value = Com<Created>(created);
+                                          }
+                                          pending->done = true;
+                                          return S_OK;
+                                      })
+                                      .get());
+    if (FAILED(started)) return engine_error(what, started);
+    if (!pump_until([&] { return pending->done; })) return Error{kQuitWhileStarting};
+    if (FAILED(pending->result) || !pending->value) return engine_error(what, pending->result);
+    return pending->value;
+}
 
 std::vector<std::uint8_t> read_all(IStream* stream) {
     std::vector<std::uint8_t> bytes;
@@ -74,49 +103,29 @@ Result<void> Win32Backend::create_webview(WindowId id, NativeWindow& native, con
     const std::optional<std::string> folder =
         user_data_folder(spec, identifier_, os::user_folder(os::UserFolder::local_data), os::path_separator());
     Com<ICoreWebView2EnvironmentOptions> options(new EnvironmentOptions(os::wide(engine_arguments(spec)), user_ui_language()));
-    auto environment = std::make_shared<Pending<ICoreWebView2Environment>>();
     const std::wstring folder_text = folder ? os::wide(*folder) : std::wstring();
-    HRESULT hr = loader_->create_environment(
-        nullptr, folder ? folder_text.c_str() : nullptr, options.get(),
-        Handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT, ICoreWebView2Environment*>::make(
-            IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-            [environment](HRESULT result, ICoreWebView2Environment* created) {
-                environment->result = result;
-                if (created != nullptr) {
-                    created->AddRef();
-                    environment->value = Com<ICoreWebView2Environment>(created);
-                }
-                environment->done = true;
-                return S_OK;
-            })
-            .get());
-    if (FAILED(hr)) return engine_error("create its environment", hr);
-    if (!pump_until([&] { return environment->done; })) return Error{"the program was asked to quit while the web engine started"};
-    if (FAILED(environment->result) || !environment->value) return engine_error("create its environment", environment->result);
-    if (!windows_.contains(id)) return Error{"the window closed while the web engine started"};
-    native.environment = environment->value;
+    Result<Com<ICoreWebView2Environment>> environment =
+        create_and_wait<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, ICoreWebView2Environment>(
+            IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, "create its environment",
+            [&](ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+                return loader_->create_environment(nullptr, folder ? folder_text.c_str() : nullptr, options.get(),
+                                                   handler);
+            });
+    if (!environment) return environment.error();
+    if (!windows_.contains(id)) return Error{kClosedWhileStarting};
+    native.environment = environment.value();
 
     // The controller, in the host window.
-    auto controller = std::make_shared<Pending<ICoreWebView2Controller>>();
-    hr = native.environment->CreateCoreWebView2Controller(
-        native.host,
-        Handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT, ICoreWebView2Controller*>::make(
-            IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
-            [controller](HRESULT result, ICoreWebView2Controller* created) {
-                controller->result = result;
-                if (created != nullptr) {
-                    created->AddRef();
-                    controller->value = Com<ICoreWebView2Controller>(created);
-                }
-                controller->done = true;
-                return S_OK;
-            })
-            .get());
-    if (FAILED(hr)) return engine_error("create its controller", hr);
-    if (!pump_until([&] { return controller->done; })) return Error{"the program was asked to quit while the web engine started"};
-    if (FAILED(controller->result) || !controller->value) return engine_error("create its controller", controller->result);
-    if (!windows_.contains(id)) return Error{"the window closed while the web engine started"};
-    native.controller = controller->value;
+    Result<Com<ICoreWebView2Controller>> controller =
+        create_and_wait<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, ICoreWebView2Controller>(
+            IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, "create its controller",
+            [&](ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
+                return native.environment->CreateCoreWebView2Controller(native.host, handler);
+            });
+    if (!controller) return controller.error();
+    if (!windows_.contains(id)) return Error{kClosedWhileStarting};
+    native.controller = controller.value();
+    HRESULT hr = S_OK;
     if (FAILED(hr = native.controller->get_CoreWebView2(native.webview.put()))) return engine_error("hand out its web view", hr);
     resize_webview(native);
 
@@ -144,8 +153,8 @@ Result<void> Win32Backend::create_webview(WindowId id, NativeWindow& native, con
                 .get());
         if (FAILED(hr)) return engine_error("take the bridge scripts", hr);
     }
-    if (!pump_until([&] { return *added == scripts.size(); })) return Error{"the program was asked to quit while the web engine started"};
-    if (!windows_.contains(id)) return Error{"the window closed while the web engine started"};
+    if (!pump_until([&] { return *added == scripts.size(); })) return Error{kQuitWhileStarting};
+    if (!windows_.contains(id)) return Error{kClosedWhileStarting};
 
     serve_protocols(id, native);
     if (FAILED(hr = native.webview->Navigate(os::wide(start_url).c_str()))) return engine_error("open " + start_url, hr);
