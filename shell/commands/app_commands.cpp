@@ -38,20 +38,13 @@ Result<std::string> app_event_name(const CommandArgs& args) {
 void register_listener(App& app, Invoke& call, const CommandArgs& args) {
     const Result<std::string> event = app_event_name(args);
     if (!event) return answer(call, event.error());
-    const Result<std::uint32_t> handler = args.required<std::uint32_t>("handler");
-    if (!handler) return answer(call, handler.error());
-    const std::optional<WindowId> window = app.window_id(call.window_label);
-    if (!window) return answer(call, Error{"window not found: " + call.window_label});
-    answer(call, nlohmann::json(app.listen(event.value(), std::nullopt, *window, handler.value())));
+    listen_for(app, call, args, event.value(), std::nullopt);
 }
 
 void remove_listener(App& app, Invoke& call, const CommandArgs& args) {
     const Result<std::string> event = app_event_name(args);
     if (!event) return answer(call, event.error());
-    const Result<std::uint32_t> id = args.required<std::uint32_t>("id");
-    if (!id) return answer(call, id.error());
-    app.unlisten(event.value(), id.value());
-    answer(call, nlohmann::json(nullptr));
+    stop_listening(app, call, args, event.value(), "id");
 }
 
 }  // namespace

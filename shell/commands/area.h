@@ -2,6 +2,8 @@
 
 #include <functional>
 #include <map>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -27,6 +29,14 @@ inline void answer(Invoke& call, Result<nlohmann::json> result) {
         call.responder.reject(nlohmann::json(result.error().message));
     }
 }
+
+// Registers the page callback named by the call's `handler` argument as a
+// listener of `event` in the calling window, and answers with its id.
+void listen_for(App& app, Invoke& call, const CommandArgs& args, const std::string& event,
+                std::optional<std::string> target);
+// Removes the listener of `event` whose id the argument `id_key` names, and answers null.
+void stop_listening(App& app, Invoke& call, const CommandArgs& args, const std::string& event,
+                    std::string_view id_key);
 
 const Area& app_area();
 const Area& event_area();

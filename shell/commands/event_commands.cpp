@@ -24,22 +24,15 @@ Result<std::string> event_name(const CommandArgs& args) {
 void listen(App& app, Invoke& call, const CommandArgs& args) {
     const Result<std::string> event = event_name(args);
     if (!event) return answer(call, event.error());
-    const Result<std::optional<std::string>> target = args.optional<std::string>("target");
+    Result<std::optional<std::string>> target = args.optional<std::string>("target");
     if (!target) return answer(call, target.error());
-    const Result<std::uint32_t> handler = args.required<std::uint32_t>("handler");
-    if (!handler) return answer(call, handler.error());
-    const std::optional<WindowId> window = app.window_id(call.window_label);
-    if (!window) return answer(call, Error{"window not found: " + call.window_label});
-    answer(call, nlohmann::json(app.listen(event.value(), target.value(), *window, handler.value())));
+    listen_for(app, call, args, event.value(), std::move(target).value());
 }
 
 void unlisten(App& app, Invoke& call, const CommandArgs& args) {
     const Result<std::string> event = event_name(args);
     if (!event) return answer(call, event.error());
-    const Result<std::uint32_t> id = args.required<std::uint32_t>("eventId");
-    if (!id) return answer(call, id.error());
-    app.unlisten(event.value(), id.value());
-    answer(call, nlohmann::json(nullptr));
+    stop_listening(app, call, args, event.value(), "eventId");
 }
 
 void emit(App& app, Invoke& call, const CommandArgs& args) {
@@ -63,6 +56,23 @@ void emit_to(App& app, Invoke& call, const CommandArgs& args) {
 }
 
 }  // namespace
+
+void listen_for(App& app, Invoke& call, const CommandArgs& args, const std::string& event,
+                std::optional<std::string> target) {
+    const Result<std::uint32_t> handler = args.required<std::uint32_t>("handler");
+    if (!handler) return answer(call, handler.error());
+    const std::optional<WindowId> window = app.window_id(call.window_label);
+    if (!window) return answer(call, Error{"window not found: " + call.window_label});
+    answer(call, nlohmann::json(app.listen(event, std::move(target), *window, handler.value())));
+}
+
+void stop_listening(App& app, Invoke& call, const CommandArgs& args, const std::string& event,
+                    std::string_view id_key) {
+    const Result<std::uint32_t> id = args.required<std::uint32_t>(id_key);
+    if (!id) return answer(call, id.error());
+    app.unlisten(event, id.value());
+    answer(call, nlohmann::json(nullptr));
+}
 
 const Area& event_area() {
     static const Area area = {{"listen", &listen}, {"unlisten", &unlisten}, {"emit", &emit}, {"emit_to", &emit_to}};
