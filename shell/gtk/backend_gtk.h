@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cmath>
 #include <map>
 #include <optional>
 #include <string>
@@ -77,6 +78,14 @@ private:
     bool loop_running_ = false;
     bool watching_theme_ = false;
 };
+
+// GDK measures in logical pixels; the shell reports physical ones.
+inline PhysicalPosition physical_position(int x, int y, double scale) {
+    return {static_cast<int>(std::lround(x * scale)), static_cast<int>(std::lround(y * scale))};
+}
+inline PhysicalSize physical_size(int width, int height, double scale) {
+    return {static_cast<int>(std::lround(width * scale)), static_cast<int>(std::lround(height * scale))};
+}
 
 // The desktop theme, from GTK_THEME or the GTK settings.
 Theme current_theme();

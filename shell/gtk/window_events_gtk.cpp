@@ -1,13 +1,6 @@
-#include <cmath>
-
 #include "shell/gtk/backend_gtk.h"
 
 namespace perch::gtk {
-namespace {
-
-int physical(int logical, double scale) { return static_cast<int>(std::lround(logical * scale)); }
-
-}  // namespace
 
 void GtkBackend::watch_window_events(GtkWindow* window) {
     g_signal_connect(window, "configure-event", G_CALLBACK(&GtkBackend::on_configure), this);
@@ -35,8 +28,8 @@ gboolean GtkBackend::on_configure(GtkWidget* widget, GdkEventConfigure* event, g
     const auto found = backend->windows_.find(window_id_of(widget));
     if (found == backend->windows_.end()) return FALSE;
     const double scale = gtk_widget_get_scale_factor(widget);
-    const PhysicalSize size{physical(event->width, scale), physical(event->height, scale)};
-    const PhysicalPosition position{physical(event->x, scale), physical(event->y, scale)};
+    const PhysicalSize size = physical_size(event->width, event->height, scale);
+    const PhysicalPosition position = physical_position(event->x, event->y, scale);
     NativeWindow& native = found->second;
     const bool resized = !native.reported_size || native.reported_size->width != size.width ||
                          native.reported_size->height != size.height;
@@ -122,7 +115,7 @@ void GtkBackend::on_scale_factor(GObject* object, GParamSpec*, gpointer self) {
     int width = 0;
     int height = 0;
     gtk_window_get_size(GTK_WINDOW(widget), &width, &height);
-    WindowEvent event{WindowEvent::Kind::scale_changed, {}, {physical(width, scale), physical(height, scale)}};
+    WindowEvent event{WindowEvent::Kind::scale_changed, {}, physical_size(width, height, scale)};
     event.scale_factor = scale;
     static_cast<GtkBackend*>(self)->report(widget, event);
 }

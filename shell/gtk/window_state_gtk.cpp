@@ -1,17 +1,9 @@
-#include <cmath>
 #include <string>
 
 #include "shell/gtk/backend_gtk.h"
 
 namespace perch::gtk {
 namespace {
-
-int physical(int logical, double scale) { return static_cast<int>(std::lround(logical * scale)); }
-
-PhysicalPosition physical_position(int x, int y, double scale) { return {physical(x, scale), physical(y, scale)}; }
-PhysicalSize physical_size(int width, int height, double scale) {
-    return {physical(width, scale), physical(height, scale)};
-}
 
 bool has_state(GdkWindow* window, GdkWindowState state) {
     return window != nullptr && (gdk_window_get_state(window) & state) != 0;
