@@ -9,23 +9,28 @@ namespace {
 
 Error window_not_found(const std::string& label) { return Error{"window not found: " + label}; }
 
+struct NamedWindow {
+    WindowId id;
+    std::string label;
+};
+
 // The window named by the call's `label` argument.
-Result<WindowId> named_window(App& app, const CommandArgs& args) {
-    const Result<std::string> label = args.required<std::string>("label");
+Result<NamedWindow> named_window(App& app, const CommandArgs& args) {
+    Result<std::string> label = args.required<std::string>("label");
     if (!label) return label.error();
     const std::optional<WindowId> id = app.window_id(label.value());
     if (!id) return window_not_found(label.value());
-    return *id;
+    return NamedWindow{*id, std::move(label).value()};
 }
 
 // A command that answers one value read from the named window's state.
 template <typename Read>
 Command state_query(Read read) {
     return [read](App& app, Invoke& call, const CommandArgs& args) {
-        const Result<WindowId> window = named_window(app, args);
+        const Result<NamedWindow> window = named_window(app, args);
         if (!window) return answer(call, window.error());
-        const std::optional<WindowState> state = app.backend().window_state_on_ui_thread(window.value());
-        if (!state) return answer(call, window_not_found(args.required<std::string>("label").value()));
+        const std::optional<WindowState> state = app.backend().window_state_on_ui_thread(window.value().id);
+        if (!state) return answer(call, window_not_found(window.value().label));
         answer(call, nlohmann::json(read(*state)));
     };
 }
@@ -41,20 +46,20 @@ void title(App& app, Invoke& call, const CommandArgs& args) {
 }
 
 void current_monitor(App& app, Invoke& call, const CommandArgs& args) {
-    const Result<WindowId> window = named_window(app, args);
+    const Result<NamedWindow> window = named_window(app, args);
     if (!window) return answer(call, window.error());
-    answer(call, to_json(app.backend().window_monitor_on_ui_thread(window.value())));
+    answer(call, to_json(app.backend().window_monitor_on_ui_thread(window.value().id)));
 }
 
 void primary_monitor(App& app, Invoke& call, const CommandArgs& args) {
-    if (const Result<WindowId> window = named_window(app, args); !window) return answer(call, window.error());
+    if (const Result<NamedWindow> window = named_window(app, args); !window) return answer(call, window.error());
     const std::vector<Monitor> monitors = app.backend().monitors_on_ui_thread();
     const auto primary = std::find_if(monitors.begin(), monitors.end(), [](const Monitor& m) { return m.primary; });
     answer(call, primary == monitors.end() ? nlohmann::json(nullptr) : to_json(*primary));
 }
 
 void available_monitors(App& app, Invoke& call, const CommandArgs& args) {
-    if (const Result<WindowId> window = named_window(app, args); !window) return answer(call, window.error());
+    if (const Result<NamedWindow> window = named_window(app, args); !window) return answer(call, window.error());
     nlohmann::json list = nlohmann::json::array();
     for (const Monitor& monitor : app.backend().monitors_on_ui_thread()) list.push_back(to_json(monitor));
     answer(call, list);
@@ -62,7 +67,7 @@ void available_monitors(App& app, Invoke& call, const CommandArgs& args) {
 
 // The monitor whose area holds the point (physical pixels), or null.
 void monitor_from_point(App& app, Invoke& call, const CommandArgs& args) {
-    if (const Result<WindowId> window = named_window(app, args); !window) return answer(call, window.error());
+    if (const Result<NamedWindow> window = named_window(app, args); !window) return answer(call, window.error());
     const Result<double> x = args.required<double>("x");
     if (!x) return answer(call, x.error());
     const Result<double> y = args.required<double>("y");
@@ -76,7 +81,7 @@ void monitor_from_point(App& app, Invoke& call, const CommandArgs& args) {
 }
 
 void cursor_position(App& app, Invoke& call, const CommandArgs& args) {
-    if (const Result<WindowId> window = named_window(app, args); !window) return answer(call, window.error());
+    if (const Result<NamedWindow> window = named_window(app, args); !window) return answer(call, window.error());
     const std::optional<PhysicalPosition> position = app.backend().cursor_position_on_ui_thread();
     if (!position) return answer(call, Error{"the pointer's position is not available"});
     answer(call, to_json(*position));
@@ -84,15 +89,15 @@ void cursor_position(App& app, Invoke& call, const CommandArgs& args) {
 
 // Android activities and iOS scenes: a desktop window has neither.
 void no_mobile_identity(App& app, Invoke& call, const CommandArgs& args) {
-    if (const Result<WindowId> window = named_window(app, args); !window) return answer(call, window.error());
+    if (const Result<NamedWindow> window = named_window(app, args); !window) return answer(call, window.error());
     answer(call, nlohmann::json(nullptr));
 }
 
 // What a double click on a page's drag region does: maximise or restore.
 void internal_toggle_maximize(App& app, Invoke& call, const CommandArgs& args) {
-    const Result<WindowId> window = named_window(app, args);
+    const Result<NamedWindow> window = named_window(app, args);
     if (!window) return answer(call, window.error());
-    app.backend().toggle_maximize_on_ui_thread(window.value());
+    app.backend().toggle_maximize_on_ui_thread(window.value().id);
     answer(call, nlohmann::json(nullptr));
 }
 
