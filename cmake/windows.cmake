@@ -66,13 +66,7 @@ target_link_libraries(perch_core PUBLIC perch_acl brotlidec_static nlohmann_json
                                         windowscodecs shell32 uuid)
 kestro_warnings(perch_core)
 
-add_library(kestro_config STATIC
-  ${KESTRO_CONFIG_SOURCES}
-  ${GENERATED_DIR}/access_table.cpp
-  ${GENERATED_DIR}/default_window_icon.cpp)
-target_link_libraries(kestro_config PUBLIC perch_core)
-kestro_warnings(kestro_config)
-kestro_packaged_files(kestro_out_files ${PROJECT_SOURCE_DIR}/out)
+include(cmake/kestro_config.cmake)
 
 # The router and self-uninstall live in kestro_uninstall (the Wine tests use them alone).
 set(KESTRO_STARTUP_SOURCES ${KESTRO_PROGRAM_SOURCES})

@@ -1,0 +1,9 @@
+# The program's compiled-in configuration with its generated access table and
+# default window icon, and its packaged files; the same on every platform.
+add_library(kestro_config STATIC
+  ${KESTRO_CONFIG_SOURCES}
+  ${GENERATED_DIR}/access_table.cpp
+  ${GENERATED_DIR}/default_window_icon.cpp)
+target_link_libraries(kestro_config PUBLIC perch_core)
+kestro_warnings(kestro_config)
+kestro_packaged_files(kestro_out_files ${PROJECT_SOURCE_DIR}/out)
