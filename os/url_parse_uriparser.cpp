@@ -1,10 +1,7 @@
 #include <uriparser/Uri.h>
 
-#include <algorithm>
-#include <cctype>
-#include <charconv>
-
 #include "shell/core/url.h"
+#include "shell/core/url_parts.h"
 
 namespace perch {
 namespace {
@@ -15,12 +12,6 @@ std::string text_of(const UriTextRangeA& range) {
 }
 
 bool present(const UriTextRangeA& range) { return range.first != nullptr; }
-
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 // uriparser keeps path segments as a list; join them back with their leading "/".
 std::string path_of(const UriUriA& uri) {
@@ -50,29 +41,15 @@ Result<Url> Url::parse(std::string_view text) {
         return Error{"invalid web address `" + owned + "`: syntax error at offset " + std::to_string(offset)};
     }
     Url url;
-    url.scheme = lower(text_of(uri.scheme));
-    url.host = lower(text_of(uri.hostText));
+    url.scheme = text_of(uri.scheme);
+    url.host = text_of(uri.hostText);
     const std::string port = text_of(uri.portText);
     url.path = path_of(uri);
     if (present(uri.query)) url.query = text_of(uri.query);
     if (present(uri.fragment)) url.fragment = text_of(uri.fragment);
     const bool has_host = uri.hostText.first != nullptr;
     uriFreeUriMembersA(&uri);
-
-    if (url.scheme.empty()) return Error{"invalid web address `" + owned + "`: no scheme"};
-    if ((url.scheme == "http" || url.scheme == "https") && (!has_host || url.host.empty())) {
-        return Error{"invalid web address `" + owned + "`: no host"};
-    }
-    if (!port.empty()) {
-        unsigned value = 0;
-        const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
-        if (ec != std::errc{} || end != port.data() + port.size() || value > 65535) {
-            return Error{"invalid web address `" + owned + "`: invalid port"};
-        }
-        url.port = static_cast<std::uint16_t>(value);
-    }
-    if (has_host && url.path.empty()) url.path = "/";
-    return url;
+    return checked_url(std::move(url), owned, has_host, port);
 }
 
 }  // namespace perch

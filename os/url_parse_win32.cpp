@@ -1,20 +1,12 @@
 #include <windows.h>
 #include <urlmon.h>
 
-#include <algorithm>
-#include <cctype>
-
 #include "os/wide_text.h"
 #include "shell/core/url.h"
+#include "shell/core/url_parts.h"
 
 namespace perch {
 namespace {
-
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 // One text property of the parsed address; empty when it has none.
 template <typename Getter>
@@ -38,8 +30,8 @@ Result<Url> Url::parse(std::string_view text) {
     if (FAILED(created) || uri == nullptr) return Error{"invalid web address `" + owned + "`: not an absolute address"};
 
     Url url;
-    url.scheme = lower(property(uri, &IUri::GetSchemeName));
-    url.host = lower(property(uri, &IUri::GetHost));
+    url.scheme = property(uri, &IUri::GetSchemeName);
+    url.host = property(uri, &IUri::GetHost);
     url.path = property(uri, &IUri::GetPath);
     DWORD properties = 0;
     uri->GetProperties(&properties);
@@ -48,28 +40,20 @@ Result<Url> Url::parse(std::string_view text) {
     // IUri reports the scheme's default port too; only a port written in the
     // authority counts.
     std::string authority = property(uri, &IUri::GetAuthority);
+    uri->Release();
     if (const auto at = authority.rfind('@'); at != std::string::npos) authority = authority.substr(at + 1);
     const auto host_end = authority.rfind(']');  // past an IPv6 literal
-    const bool explicit_port = authority.find(':', host_end == std::string::npos ? 0 : host_end) != std::string::npos;
-    DWORD port = 0;
-    const bool has_port = explicit_port && uri->GetPort(&port) == S_OK;
-    uri->Release();
+    const auto colon = authority.find(':', host_end == std::string::npos ? 0 : host_end);
+    const std::optional<std::string> port =
+        colon == std::string::npos ? std::nullopt : std::optional<std::string>(authority.substr(colon + 1));
 
-    if (url.scheme.empty()) return Error{"invalid web address `" + owned + "`: no scheme"};
     // IUri hands out an IPv6 literal without its brackets; a bracket left in the
     // host is an unterminated literal it let through.
     if (url.host.find_first_of("[]") != std::string::npos) {
         return Error{"invalid web address `" + owned + "`: malformed IPv6 host"};
     }
-    if ((url.scheme == "http" || url.scheme == "https") && url.host.empty()) {
-        return Error{"invalid web address `" + owned + "`: no host"};
-    }
-    if (has_port) {
-        if (port > 65535) return Error{"invalid web address `" + owned + "`: invalid port"};
-        url.port = static_cast<std::uint16_t>(port);
-    }
-    if (!url.host.empty() && url.path.empty()) url.path.push_back('/');
-    return url;
+    const bool has_authority = !url.host.empty();
+    return checked_url(std::move(url), owned, has_authority, port);
 }
 
 }  // namespace perch

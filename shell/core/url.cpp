@@ -1,8 +1,41 @@
 #include "shell/core/url.h"
 
+#include <algorithm>
 #include <cctype>
+#include <charconv>
+
+#include "shell/core/url_parts.h"
 
 namespace perch {
+namespace {
+
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+}  // namespace
+
+Result<Url> checked_url(Url url, std::string_view text, bool has_authority, std::optional<std::string_view> port) {
+    const auto invalid = [&](const char* reason) {
+        return Error{"invalid web address `" + std::string(text) + "`: " + reason};
+    };
+    url.scheme = lower(std::move(url.scheme));
+    url.host = lower(std::move(url.host));
+    if (url.scheme.empty()) return invalid("no scheme");
+    if ((url.scheme == "http" || url.scheme == "https") && (!has_authority || url.host.empty())) {
+        return invalid("no host");
+    }
+    if (port && !port->empty()) {
+        unsigned value = 0;
+        const auto [end, ec] = std::from_chars(port->data(), port->data() + port->size(), value);
+        if (ec != std::errc{} || end != port->data() + port->size() || value > 65535) return invalid("invalid port");
+        url.port = static_cast<std::uint16_t>(value);
+    }
+    if (has_authority && url.path.empty()) url.path.push_back('/');
+    return url;
+}
 
 std::string Url::origin() const {
     std::string result = scheme + "://" + host;
