@@ -2,8 +2,6 @@
 
 namespace perch {
 
-BackgroundWorker::BackgroundWorker() : thread_([this](const std::stop_token& stop) { run(stop); }) {}
-
 BackgroundWorker::~BackgroundWorker() {
     thread_.request_stop();
     wake_.notify_all();
@@ -14,6 +12,7 @@ void BackgroundWorker::post(std::function<void()> task) {
         const std::lock_guard lock(mutex_);
         tasks_.push_back(std::move(task));
     }
+    if (!thread_.joinable()) thread_ = std::jthread([this](const std::stop_token& stop) { run(stop); });
     wake_.notify_one();
 }
 

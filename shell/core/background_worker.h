@@ -9,11 +9,12 @@
 namespace perch {
 
 // One thread for the commands whose work must not hold up the UI thread (file
-// reads, image decoding). Tasks run in the order given; the destructor lets the
-// running task finish, drops the rest and joins.
+// reads, image decoding), started by the first task so that start-up pays
+// nothing for it. Tasks run in the order given; the destructor lets the running
+// task finish, drops the rest and joins. Post from one thread (the UI thread).
 class BackgroundWorker {
 public:
-    BackgroundWorker();
+    BackgroundWorker() = default;
     ~BackgroundWorker();
     BackgroundWorker(const BackgroundWorker&) = delete;
     BackgroundWorker& operator=(const BackgroundWorker&) = delete;
@@ -26,7 +27,7 @@ private:
     std::mutex mutex_;
     std::condition_variable_any wake_;
     std::deque<std::function<void()>> tasks_;
-    std::jthread thread_;  // last: started once the queue exists, stopped first
+    std::jthread thread_;  // last: stopped and joined before the queue goes
 };
 
 }  // namespace perch
