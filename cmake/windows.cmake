@@ -100,6 +100,9 @@ function(kestro_pos_executable name)
   add_executable(${name} WIN32 src/main.cpp config/store_address.cpp ${GENERATED_DIR}/kestro-pos.rc)
   target_link_libraries(${name} PRIVATE kestro_program kestro_out_files)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
+  # The main thread keeps Windows' usual 1 MiB stack (the toolchain's default is 2 MiB);
+  # the context is built on a thread of its own with 8 MiB.
+  target_link_options(${name} PRIVATE -Wl,--stack,1048576)
   if(ARG_STORE_ORIGIN)
     target_compile_definitions(${name} PRIVATE KESTRO_STORE_ORIGIN="${ARG_STORE_ORIGIN}")
   endif()

@@ -2,7 +2,9 @@
 
 #include <cmath>
 
+#include "os/standard_error.h"
 #include "os/wide_text.h"
+#include "shell/win32/guard_win32.h"
 #include "shell/win32/icon_win32.h"
 #include "shell/win32/window_geometry_win32.h"
 
@@ -25,15 +27,25 @@ Win32Backend* g_backend = nullptr;
 
 const wchar_t* const kNoRuntime = L"Could not find the webview runtime, make sure it is installed";
 
-// Per-monitor DPI awareness, where the system has it (Windows 10 1703 and later).
+// Per-monitor DPI awareness, before any window exists: the second version
+// where the system has it, else the first. A process whose manifest already
+// chose its awareness is refused the change, which is fine; a system that
+// offers neither scales the window itself, which is said on standard error.
 void become_dpi_aware() {
     using SetContext = BOOL(WINAPI*)(DPI_AWARENESS_CONTEXT);
-    if (HMODULE user = GetModuleHandleW(L"user32.dll")) {
-        if (auto set = reinterpret_cast<SetContext>(
-                reinterpret_cast<void*>(GetProcAddress(user, "SetProcessDpiAwarenessContext")))) {
-            set(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
-        }
+    HMODULE user = GetModuleHandleW(L"user32.dll");
+    const auto set = user != nullptr ? reinterpret_cast<SetContext>(reinterpret_cast<void*>(
+                                           GetProcAddress(user, "SetProcessDpiAwarenessContext")))
+                                     : nullptr;
+    if (set == nullptr) return;  // older than Windows 10 1703: the system's scaling applies
+    DWORD code = 0;
+    for (DPI_AWARENESS_CONTEXT context : {DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2, DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE}) {
+        if (set(context)) return;
+        code = GetLastError();
+        if (code == ERROR_ACCESS_DENIED) return;
     }
+    os::write_standard_error("[perch] the window is scaled by the system: per-monitor DPI awareness was refused: " +
+                             os::win32_error_text(code) + "\n");
 }
 
 bool register_class(const wchar_t* name, WNDPROC procedure, HBRUSH background) {
@@ -54,19 +66,24 @@ Error last_error(const std::string& what) {
 
 }  // namespace
 
-bool pump_until(const std::function<bool()>& done) {
+PumpOutcome pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     MSG message;
     while (!done()) {
-        const BOOL got = GetMessageW(&message, nullptr, 0, 0);
-        if (got == 0) {
-            PostQuitMessage(static_cast<int>(message.wParam));  // leave it for the real loop
-            return false;
+        while (!done() && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (message.message == WM_QUIT) {
+                PostQuitMessage(static_cast<int>(message.wParam));  // leave it for the real loop
+                return PumpOutcome::quit;
+            }
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
         }
-        if (got == -1) return false;
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
+        if (done()) break;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return PumpOutcome::timed_out;
+        MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(left.count()), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
     }
-    return true;
+    return PumpOutcome::done;
 }
 
 Win32Backend::~Win32Backend() {
@@ -77,6 +94,11 @@ Win32Backend::~Win32Backend() {
         if (native.icon != nullptr) DestroyIcon(native.icon);
     }
     windows_.clear();
+    // Tasks never run hold engine objects: they go while the engine and COM are still there.
+    {
+        const std::lock_guard lock(tasks_mutex_);
+        tasks_.clear();
+    }
     if (task_window_ != nullptr) DestroyWindow(task_window_);
     if (loader_) FreeLibrary(loader_->module);
     if (com_initialized_) OleUninitialize();
@@ -89,12 +111,12 @@ Result<void> Win32Backend::initialize(BackendEvents& events, std::span<const std
     g_backend = this;
     protocols_.assign(protocols.begin(), protocols.end());
     identifier_ = profile.identifier;
+    become_dpi_aware();
     // The engine and its callbacks live in a single-threaded apartment on this
     // thread; OLE on top of it, because the drop target needs it.
     const HRESULT com = OleInitialize(nullptr);
     if (FAILED(com)) return Error{"COM could not start: " + os::win32_error_text(static_cast<unsigned long>(com)), com};
     com_initialized_ = true;
-    become_dpi_aware();
     if (!register_class(kWindowClass, &Win32Backend::window_procedure, reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1)) ||
         !register_class(kHostClass, &DefWindowProcW, nullptr) ||
         !register_class(kTaskClass, &Win32Backend::task_procedure, nullptr)) {
@@ -164,19 +186,30 @@ Result<WindowId> Win32Backend::create_window_on_ui_thread(const WindowSpec& spec
     SetWindowLongPtrW(entry->second.window, GWLP_USERDATA, static_cast<LONG_PTR>(id));
     resize_webview(entry->second);
 
-    if (auto created = create_webview(id, entry->second, spec, start_url, scripts); !created) {
-        HWND window = entry->second.window;
-        close_webview(id, entry->second);
-        if (entry->second.icon != nullptr) DestroyIcon(entry->second.icon);
-        windows_.erase(entry);
-        SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-        DestroyWindow(window);
+    // Creating the engine pumps messages: the window may be closed meanwhile,
+    // so it is looked up again afterwards, never reached through `entry`.
+    entry->second.starting = true;
+    const Result<void> created = create_webview(id, entry->second, spec, start_url, scripts);
+    const auto found = windows_.find(id);
+    if (!created) {
+        if (found != windows_.end()) {
+            HWND window = found->second.window;
+            close_webview(id, found->second);
+            if (found->second.icon != nullptr) DestroyIcon(found->second.icon);
+            windows_.erase(found);
+            SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+            DestroyWindow(window);
+        }
         return created.error();
     }
+    NativeWindow& ready = found->second;
+    ready.starting = false;
     if (spec.visible) {
-        ShowWindow(entry->second.window, spec.maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
-        if (spec.focus) SetForegroundWindow(entry->second.window);
+        ShowWindow(ready.window, spec.maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
+        if (spec.focus) SetForegroundWindow(ready.window);
     }
+    // A close asked for while the engine started is carried out now that the page can hear it.
+    if (ready.close_after_start) PostMessageW(ready.window, WM_CLOSE, 0, 0);
     return id;
 }
 
@@ -189,6 +222,14 @@ void Win32Backend::resize_webview(NativeWindow& native) {
         RECT bounds{0, 0, client.right - client.left, client.bottom - client.top};
         native.controller->put_Bounds(bounds);
     }
+}
+
+void Win32Backend::notify_moved(NativeWindow& native) {
+    if (native.controller) native.controller->NotifyParentWindowPositionChanged();
+}
+
+void Win32Backend::focus_webview(NativeWindow& native) {
+    if (native.controller) native.controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
 }
 
 std::string Win32Backend::window_title_on_ui_thread(WindowId id) {
@@ -225,7 +266,12 @@ void Win32Backend::run_posted_tasks() {
         const std::lock_guard lock(tasks_mutex_);
         tasks.swap(tasks_);
     }
-    for (auto& task : tasks) task();
+    for (auto& task : tasks) {
+        guarded("a task on the UI thread", [&] {
+            task();
+            return 0;
+        }, 0);
+    }
 }
 
 LRESULT CALLBACK Win32Backend::task_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -257,7 +303,10 @@ LRESULT CALLBACK Win32Backend::window_procedure(HWND window, UINT message, WPARA
     const auto id = static_cast<WindowId>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (g_backend != nullptr && id != 0) {
         const auto found = g_backend->windows_.find(id);
-        if (found != g_backend->windows_.end()) return g_backend->handle(id, found->second, message, wparam, lparam);
+        if (found != g_backend->windows_.end()) {
+            return guarded("a window message", [&] { return g_backend->handle(id, found->second, message, wparam, lparam); },
+                           LRESULT{0});
+        }
     }
     return DefWindowProcW(window, message, wparam, lparam);
 }
@@ -293,16 +342,28 @@ LRESULT Win32Backend::handle(WindowId id, NativeWindow& native, UINT message, WP
             }
             return 0;
         case WM_MOVE: {
+            notify_moved(native);
             RECT frame{};
             GetWindowRect(native.window, &frame);
             events_->on_window_event(id, {WindowEvent::Kind::moved, {frame.left, frame.top}, {}});
             return 0;
         }
+        case WM_MOVING:
+            notify_moved(native);
+            break;
         case WM_ACTIVATE:
             events_->on_window_event(
                 id, {LOWORD(wparam) == WA_INACTIVE ? WindowEvent::Kind::blurred : WindowEvent::Kind::focused, {}, {}});
-            if (LOWORD(wparam) != WA_INACTIVE && native.controller) {
-                native.controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+            // The page keeps the keyboard: the default handling would give it to the frame.
+            if (LOWORD(wparam) != WA_INACTIVE && native.controller && !IsIconic(native.window)) {
+                focus_webview(native);
+                return 0;
+            }
+            break;
+        case WM_SETFOCUS:
+            if (native.controller) {
+                focus_webview(native);
+                return 0;
             }
             break;
         case WM_GETMINMAXINFO:
@@ -312,6 +373,8 @@ LRESULT Win32Backend::handle(WindowId id, NativeWindow& native, UINT message, WP
             const auto* suggested = reinterpret_cast<const RECT*>(lparam);
             SetWindowPos(native.window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
                          suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+            resize_webview(native);
+            notify_moved(native);
             WindowEvent event{WindowEvent::Kind::scale_changed, {}, client_size(native.window)};
             event.scale_factor = HIWORD(wparam) / 96.0;
             events_->on_window_event(id, event);
@@ -332,7 +395,12 @@ LRESULT Win32Backend::handle(WindowId id, NativeWindow& native, UINT message, WP
             }
             break;
         case WM_CLOSE:
-            if (native.closable) request_close(id, native);
+            if (!native.closable) return 0;
+            if (native.starting) {
+                native.close_after_start = true;  // destroying it now would pull the window from under the start-up
+                return 0;
+            }
+            request_close(id, native);
             return 0;
         case WM_DESTROY: {
             close_webview(id, native);

@@ -4,6 +4,7 @@
 
 #include <WebView2.h>
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <map>
@@ -35,12 +36,19 @@ struct NativeWindow {
     bool always_on_top = false;
     bool closing = false;
     bool use_https = false;
+    bool starting = false;            // the engine is being created for this window
+    bool close_after_start = false;  // a close request came while it was
 };
 
 // Win32 windows with a WebView2 engine. All state lives on the UI (main) thread.
 class Win32Backend final : public Backend {
 public:
-    Win32Backend() = default;
+    // How long the engine may take to create its environment, and then its
+    // controller, before the window's creation fails.
+    static constexpr std::chrono::milliseconds kEngineStartLimit{60000};
+
+    explicit Win32Backend(std::chrono::milliseconds engine_start_limit = kEngineStartLimit)
+        : engine_start_limit_(engine_start_limit) {}
     ~Win32Backend() override;
 
     Result<void> initialize(BackendEvents& events, std::span<const std::string_view> protocols,
@@ -69,15 +77,21 @@ private:
     void run_posted_tasks();
     void request_close(WindowId id, NativeWindow& native);
     void resize_webview(NativeWindow& native);
+    // Tells the engine its window moved, so its pop-ups open in the right place.
+    void notify_moved(NativeWindow& native);
+    void focus_webview(NativeWindow& native);
 
     // webview_win32.cpp: the engine inside one window.
     Result<void> create_webview(WindowId id, NativeWindow& native, const WindowSpec& spec,
                                 const std::string& start_url, const std::vector<std::string>& scripts);
-    void apply_settings(ICoreWebView2* webview, const WindowSpec& spec);
-    void serve_protocols(WindowId id, NativeWindow& native);
+    Result<void> apply_settings(ICoreWebView2* webview, const WindowSpec& spec);
+    Result<void> take_external_drops(WindowId id, NativeWindow& native);
+    Result<void> serve_protocols(WindowId id, NativeWindow& native);
+    Result<void> watch_engine(WindowId id, NativeWindow& native);
     void on_resource_requested(WindowId id, NativeWindow& native, ICoreWebView2WebResourceRequestedEventArgs* args);
     void close_webview(WindowId id, NativeWindow& native);
 
+    std::chrono::milliseconds engine_start_limit_;
     BackendEvents* events_ = nullptr;
     std::vector<std::string> protocols_;
     std::string identifier_;
@@ -92,7 +106,10 @@ private:
     int exit_code_ = 0;
 };
 
-// Pumps window messages until `done` holds; false when the loop was asked to quit meanwhile.
-bool pump_until(const std::function<bool()>& done);
+enum class PumpOutcome { done, quit, timed_out };
+
+// Pumps window messages until `done` holds, the loop is asked to quit, or
+// `limit` has passed.
+PumpOutcome pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit);
 
 }  // namespace perch::win32

@@ -7,6 +7,8 @@
 #include <functional>
 #include <utility>
 
+#include "shell/win32/guard_win32.h"
+
 namespace perch::win32 {
 
 // Owns one reference to a COM object.
@@ -94,7 +96,9 @@ public:
         return Com<Interface>(new Handler(iid, std::move(function)));
     }
 
-    HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return function_(args...); }
+    HRESULT STDMETHODCALLTYPE Invoke(Args... args) override {
+        return guarded("a web engine handler", [&] { return function_(args...); }, E_UNEXPECTED);
+    }
 
 private:
     Handler(const IID& iid, Function function) : ComObject<Interface>(iid), function_(std::move(function)) {}

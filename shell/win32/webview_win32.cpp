@@ -30,8 +30,13 @@ Error engine_error(const std::string& step, HRESULT result) {
 const char* const kQuitWhileStarting = "the program was asked to quit while the web engine started";
 const char* const kClosedWhileStarting = "the window closed while the web engine started";
 
+Error wait_error(PumpOutcome outcome, const std::string& step, std::chrono::milliseconds limit) {
+    if (outcome == PumpOutcome::quit) return Error{kQuitWhileStarting};
+    return Error{"the web engine did not start within " + std::to_string(limit.count()) + " ms (" + step + ")"};
+}
+
 // The outcome of one asynchronous engine call, shared with its handler (which
-// may outlive the wait when the program is asked to quit meanwhile).
+// may outlive the wait when the program is asked to quit or the wait ends).
 template <typename T>
 struct Pending {
     bool done = false;
@@ -40,10 +45,10 @@ struct Pending {
 };
 
 // Starts an engine call that creates a `Created` and reports it to a
-// `CompletedHandler`, and pumps window messages until it has. `what` names the
-// step in errors.
+// `CompletedHandler`, and pumps window messages until it has, for at most
+// `limit`. `what` names the step in errors.
 template <typename CompletedHandler, typename Created>
-Result<Com<Created>> create_and_wait(const IID& handler_iid, const std::string& what,
+Result<Com<Created>> create_and_wait(const IID& handler_iid, const std::string& what, std::chrono::milliseconds limit,
                                      const std::function<HRESULT(CompletedHandler*)>& start) {
     auto pending = std::make_shared<Pending<Created>>();
     const HRESULT started = start(Handler<CompletedHandler, HRESULT, Created*>::make(
@@ -59,9 +64,13 @@ Result<Com<Created>> create_and_wait(const IID& handler_iid, const std::string& 
                                       })
                                       .get());
     if (FAILED(started)) return engine_error(what, started);
-    if (!pump_until([&] { return pending->done; })) return Error{kQuitWhileStarting};
+    if (const PumpOutcome outcome = pump_until([&] { return pending->done; }, limit); outcome != PumpOutcome::done) {
+        return wait_error(outcome, what, limit);
+    }
     if (FAILED(pending->result) || !pending->value) return engine_error(what, pending->result);
-    return pending->value;
+    // Taken out of the shared state: the engine object is released here, on
+    // this thread, not whenever the handler happens to be.
+    return std::exchange(pending->value, Com<Created>());
 }
 
 std::vector<std::uint8_t> read_all(IStream* stream) {
@@ -106,7 +115,7 @@ Result<void> Win32Backend::create_webview(WindowId id, NativeWindow& native, con
     const std::wstring folder_text = folder ? os::wide(*folder) : std::wstring();
     Result<Com<ICoreWebView2Environment>> environment =
         create_and_wait<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, ICoreWebView2Environment>(
-            IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, "create its environment",
+            IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, "create its environment", engine_start_limit_,
             [&](ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
                 return loader_->create_environment(nullptr, folder ? folder_text.c_str() : nullptr, options.get(),
                                                    handler);
@@ -118,7 +127,7 @@ Result<void> Win32Backend::create_webview(WindowId id, NativeWindow& native, con
     // The controller, in the host window.
     Result<Com<ICoreWebView2Controller>> controller =
         create_and_wait<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, ICoreWebView2Controller>(
-            IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, "create its controller",
+            IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, "create its controller", engine_start_limit_,
             [&](ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
                 return native.environment->CreateCoreWebView2Controller(native.host, handler);
             });
@@ -126,150 +135,322 @@ Result<void> Win32Backend::create_webview(WindowId id, NativeWindow& native, con
     if (!windows_.contains(id)) return Error{kClosedWhileStarting};
     native.controller = controller.value();
     HRESULT hr = S_OK;
-    if (FAILED(hr = native.controller->get_CoreWebView2(native.webview.put()))) return engine_error("hand out its web view", hr);
+    if (FAILED(hr = native.controller->get_CoreWebView2(native.webview.put())) || !native.webview) {
+        return engine_error("hand out its web view", hr);
+    }
     resize_webview(native);
 
-    apply_settings(native.webview.get(), spec);
+    if (auto applied = apply_settings(native.webview.get(), spec); !applied) return applied;
     if (spec.dragDropEnabled) {
-        // The engine's own external drop off; the shell's drop target reports drags instead.
-        if (auto controller4 = native.controller.as<ICoreWebView2Controller4>(IID_ICoreWebView2Controller4)) {
-            controller4->put_AllowExternalDrop(FALSE);
-        }
-        native.drop_target = new DropTarget(*events_, id, native.host);
-        RegisterDragDrop(native.host, native.drop_target);
+        if (auto dropping = take_external_drops(id, native); !dropping) return dropping;
     }
 
     // Every bridge script, in order, into every document, before the first navigation.
     auto added = std::make_shared<std::size_t>(0);
+    auto refused = std::make_shared<HRESULT>(S_OK);
     for (const std::string& script : scripts) {
         hr = native.webview->AddScriptToExecuteOnDocumentCreated(
             os::wide(script).c_str(),
             Handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT, LPCWSTR>::make(
                 IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
-                [added](HRESULT, LPCWSTR) {
+                [added, refused](HRESULT result, LPCWSTR) {
+                    if (FAILED(result)) *refused = result;
                     ++*added;
                     return S_OK;
                 })
                 .get());
         if (FAILED(hr)) return engine_error("take the bridge scripts", hr);
     }
-    if (!pump_until([&] { return *added == scripts.size(); })) return Error{kQuitWhileStarting};
+    if (const PumpOutcome outcome = pump_until([&] { return *added == scripts.size(); }, engine_start_limit_);
+        outcome != PumpOutcome::done) {
+        return wait_error(outcome, "take the bridge scripts", engine_start_limit_);
+    }
+    if (FAILED(*refused)) return engine_error("take the bridge scripts", *refused);
     if (!windows_.contains(id)) return Error{kClosedWhileStarting};
 
-    serve_protocols(id, native);
+    if (auto serving = serve_protocols(id, native); !serving) return serving;
+    if (auto watching = watch_engine(id, native); !watching) return watching;
     if (FAILED(hr = native.webview->Navigate(os::wide(start_url).c_str()))) return engine_error("open " + start_url, hr);
     return {};
 }
 
-void Win32Backend::apply_settings(ICoreWebView2* webview, const WindowSpec& spec) {
-    Com<ICoreWebView2Settings> settings;
-    if (FAILED(webview->get_Settings(settings.put())) || !settings) return;
-    settings->put_IsScriptEnabled(spec.javascriptDisabled ? FALSE : TRUE);
-    settings->put_AreDevToolsEnabled(spec.devtools.value_or(false) ? TRUE : FALSE);
-    settings->put_AreDefaultContextMenusEnabled(TRUE);
-    settings->put_IsStatusBarEnabled(FALSE);
-    settings->put_IsZoomControlEnabled(spec.zoomHotkeysEnabled ? TRUE : FALSE);
-    settings->put_IsWebMessageEnabled(TRUE);
-    // Later settings interfaces, where the installed runtime has them.
-    if (auto settings2 = settings.as<ICoreWebView2Settings2>(IID_ICoreWebView2Settings2); settings2 && spec.userAgent) {
-        settings2->put_UserAgent(os::wide(*spec.userAgent).c_str());
-    }
-    if (auto settings3 = settings.as<ICoreWebView2Settings3>(IID_ICoreWebView2Settings3)) {
-        settings3->put_AreBrowserAcceleratorKeysEnabled(TRUE);
-    }
-    if (auto settings4 = settings.as<ICoreWebView2Settings4>(IID_ICoreWebView2Settings4)) {
-        settings4->put_IsGeneralAutofillEnabled(spec.generalAutofillEnabled ? TRUE : FALSE);
-    }
-    if (auto settings5 = settings.as<ICoreWebView2Settings5>(IID_ICoreWebView2Settings5)) {
-        settings5->put_IsPinchZoomEnabled(spec.zoomHotkeysEnabled ? TRUE : FALSE);
-    }
-    if (auto settings6 = settings.as<ICoreWebView2Settings6>(IID_ICoreWebView2Settings6)) {
-        settings6->put_IsSwipeNavigationEnabled(FALSE);
-    }
-    if (auto settings9 = settings.as<ICoreWebView2Settings9>(IID_ICoreWebView2Settings9)) {
-        settings9->put_IsNonClientRegionSupportEnabled(TRUE);
-    }
+namespace {
+
+// One engine setting; a refusal names the setting.
+Result<void> put_setting(const char* name, HRESULT result) {
+    if (SUCCEEDED(result)) return {};
+    return engine_error(std::string("apply the setting ") + name, result);
 }
 
-void Win32Backend::serve_protocols(WindowId id, NativeWindow& native) {
+}  // namespace
+
+Result<void> Win32Backend::apply_settings(ICoreWebView2* webview, const WindowSpec& spec) {
+    Com<ICoreWebView2Settings> settings;
+    if (const HRESULT hr = webview->get_Settings(settings.put()); FAILED(hr) || !settings) {
+        return engine_error("hand out its settings", hr);
+    }
+    const auto on = [](bool value) { return value ? TRUE : FALSE; };
+    for (const auto& [name, result] : {
+             std::pair{"IsScriptEnabled", settings->put_IsScriptEnabled(on(!spec.javascriptDisabled))},
+             std::pair{"AreDevToolsEnabled", settings->put_AreDevToolsEnabled(on(spec.devtools.value_or(false)))},
+             std::pair{"AreDefaultContextMenusEnabled", settings->put_AreDefaultContextMenusEnabled(TRUE)},
+             std::pair{"IsStatusBarEnabled", settings->put_IsStatusBarEnabled(FALSE)},
+             std::pair{"IsZoomControlEnabled", settings->put_IsZoomControlEnabled(on(spec.zoomHotkeysEnabled))},
+             std::pair{"IsWebMessageEnabled", settings->put_IsWebMessageEnabled(TRUE)},
+         }) {
+        if (auto applied = put_setting(name, result); !applied) return applied;
+    }
+    // Later settings interfaces, where the installed runtime has them.
+    if (auto settings2 = settings.as<ICoreWebView2Settings2>(IID_ICoreWebView2Settings2); settings2 && spec.userAgent) {
+        if (auto applied = put_setting("UserAgent", settings2->put_UserAgent(os::wide(*spec.userAgent).c_str())); !applied) {
+            return applied;
+        }
+    }
+    if (auto settings3 = settings.as<ICoreWebView2Settings3>(IID_ICoreWebView2Settings3)) {
+        if (auto applied = put_setting("AreBrowserAcceleratorKeysEnabled", settings3->put_AreBrowserAcceleratorKeysEnabled(TRUE));
+            !applied) {
+            return applied;
+        }
+    }
+    if (auto settings4 = settings.as<ICoreWebView2Settings4>(IID_ICoreWebView2Settings4)) {
+        if (auto applied = put_setting("IsGeneralAutofillEnabled",
+                                       settings4->put_IsGeneralAutofillEnabled(on(spec.generalAutofillEnabled)));
+            !applied) {
+            return applied;
+        }
+    }
+    if (auto settings5 = settings.as<ICoreWebView2Settings5>(IID_ICoreWebView2Settings5)) {
+        if (auto applied = put_setting("IsPinchZoomEnabled", settings5->put_IsPinchZoomEnabled(on(spec.zoomHotkeysEnabled)));
+            !applied) {
+            return applied;
+        }
+    }
+    if (auto settings6 = settings.as<ICoreWebView2Settings6>(IID_ICoreWebView2Settings6)) {
+        if (auto applied = put_setting("IsSwipeNavigationEnabled", settings6->put_IsSwipeNavigationEnabled(FALSE)); !applied) {
+            return applied;
+        }
+    }
+    if (auto settings9 = settings.as<ICoreWebView2Settings9>(IID_ICoreWebView2Settings9)) {
+        if (auto applied = put_setting("IsNonClientRegionSupportEnabled", settings9->put_IsNonClientRegionSupportEnabled(TRUE));
+            !applied) {
+            return applied;
+        }
+    }
+    return {};
+}
+
+Result<void> Win32Backend::take_external_drops(WindowId id, NativeWindow& native) {
+    // The engine's own external drop off; the shell's drop target reports drags instead.
+    if (auto controller4 = native.controller.as<ICoreWebView2Controller4>(IID_ICoreWebView2Controller4)) {
+        if (const HRESULT hr = controller4->put_AllowExternalDrop(FALSE); FAILED(hr)) {
+            return engine_error("switch its own external drop off", hr);
+        }
+    }
+    native.drop_target = new DropTarget(*events_, id, native.host);
+    if (const HRESULT hr = RegisterDragDrop(native.host, native.drop_target); FAILED(hr)) {
+        native.drop_target->Release();
+        native.drop_target = nullptr;
+        return Error{"cannot take file drops: " + os::win32_error_text(static_cast<unsigned long>(hr)), hr};
+    }
+    return {};
+}
+
+namespace {
+
+// Adds one event handler; a refusal names the event.
+template <typename Add>
+Result<void> add_handler(const char* event, Add add) {
+    EventRegistrationToken token{};
+    if (const HRESULT hr = add(&token); FAILED(hr)) return engine_error(std::string("take a ") + event + " handler", hr);
+    return {};
+}
+
+}  // namespace
+
+Result<void> Win32Backend::serve_protocols(WindowId id, NativeWindow& native) {
     const std::string scheme = native.use_https ? "https" : "http";
     auto webview22 = native.webview.as<ICoreWebView2_22>(IID_ICoreWebView2_22);
     for (const std::string& protocol : protocols_) {
         const std::wstring filter = os::wide(scheme + "://" + protocol + ".localhost/*");
         // With source kinds, requests of frames and workers are covered as well.
-        if (webview22) {
-            webview22->AddWebResourceRequestedFilterWithRequestSourceKinds(
-                filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL);
-        } else {
-            native.webview->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
-        }
+        const HRESULT hr = webview22 ? webview22->AddWebResourceRequestedFilterWithRequestSourceKinds(
+                                           filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL,
+                                           COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL)
+                                     : native.webview->AddWebResourceRequestedFilter(filter.c_str(),
+                                                                                      COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+        if (FAILED(hr)) return engine_error("take the resource filter of the " + protocol + " protocol", hr);
     }
-    EventRegistrationToken token{};
-    native.webview->add_WebResourceRequested(
-        Handler<ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs*>::make(
-            IID_ICoreWebView2WebResourceRequestedEventHandler,
-            [this, id](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
-                if (const auto found = windows_.find(id); found != windows_.end()) {
-                    on_resource_requested(id, found->second, args);
-                }
-                return S_OK;
-            })
-            .get(),
-        &token);
-    native.webview->add_WebMessageReceived(
-        Handler<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs*>::make(
-            IID_ICoreWebView2WebMessageReceivedEventHandler,
-            [this, id](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
-                LPWSTR text = nullptr;
-                if (FAILED(args->TryGetWebMessageAsString(&text)) || text == nullptr) return S_OK;
-                LPWSTR source = nullptr;
-                args->get_Source(&source);
-                events_->on_ipc_message(id, take(source), take(text));
-                return S_OK;
-            })
-            .get(),
-        &token);
+    ICoreWebView2* webview = native.webview.get();
+    if (auto added = add_handler("WebResourceRequested", [&](EventRegistrationToken* token) {
+            return webview->add_WebResourceRequested(
+                Handler<ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
+                        ICoreWebView2WebResourceRequestedEventArgs*>::make(
+                    IID_ICoreWebView2WebResourceRequestedEventHandler,
+                    [this, id](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+                        if (const auto found = windows_.find(id); found != windows_.end()) {
+                            on_resource_requested(id, found->second, args);
+                        }
+                        return S_OK;
+                    })
+                    .get(),
+                token);
+        });
+        !added) {
+        return added;
+    }
+    if (auto added = add_handler("WebMessageReceived", [&](EventRegistrationToken* token) {
+            return webview->add_WebMessageReceived(
+                Handler<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,
+                        ICoreWebView2WebMessageReceivedEventArgs*>::make(
+                    IID_ICoreWebView2WebMessageReceivedEventHandler,
+                    [this, id](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+                        LPWSTR text = nullptr;
+                        if (FAILED(args->TryGetWebMessageAsString(&text)) || text == nullptr) return S_OK;
+                        LPWSTR source = nullptr;
+                        if (FAILED(args->get_Source(&source))) source = nullptr;
+                        events_->on_ipc_message(id, take(source), take(text));
+                        return S_OK;
+                    })
+                    .get(),
+                token);
+        });
+        !added) {
+        return added;
+    }
     // A page's window.close() removes the web view; the window stays until the user closes it.
-    native.webview->add_WindowCloseRequested(
-        Handler<ICoreWebView2WindowCloseRequestedEventHandler, ICoreWebView2*, IUnknown*>::make(
-            IID_ICoreWebView2WindowCloseRequestedEventHandler,
-            [this, id](ICoreWebView2*, IUnknown*) {
-                if (const auto found = windows_.find(id); found != windows_.end()) {
-                    close_webview(id, found->second);
-                    events_->on_webview_closed(id);
-                }
-                return S_OK;
-            })
-            .get(),
-        &token);
-    native.webview->add_NavigationCompleted(
-        Handler<ICoreWebView2NavigationCompletedEventHandler, ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*>::make(
-            IID_ICoreWebView2NavigationCompletedEventHandler,
-            [this, id](ICoreWebView2* webview, ICoreWebView2NavigationCompletedEventArgs*) {
-                LPWSTR source = nullptr;
-                webview->get_Source(&source);
-                events_->on_page_load_finished(id, take(source));
-                return S_OK;
-            })
-            .get(),
-        &token);
+    if (auto added = add_handler("WindowCloseRequested", [&](EventRegistrationToken* token) {
+            return webview->add_WindowCloseRequested(
+                Handler<ICoreWebView2WindowCloseRequestedEventHandler, ICoreWebView2*, IUnknown*>::make(
+                    IID_ICoreWebView2WindowCloseRequestedEventHandler,
+                    [this, id](ICoreWebView2*, IUnknown*) {
+                        if (const auto found = windows_.find(id); found != windows_.end()) {
+                            close_webview(id, found->second);
+                            events_->on_webview_closed(id);
+                        }
+                        return S_OK;
+                    })
+                    .get(),
+                token);
+        });
+        !added) {
+        return added;
+    }
+    return add_handler("NavigationCompleted", [&](EventRegistrationToken* token) {
+        return webview->add_NavigationCompleted(
+            Handler<ICoreWebView2NavigationCompletedEventHandler, ICoreWebView2*,
+                    ICoreWebView2NavigationCompletedEventArgs*>::make(
+                IID_ICoreWebView2NavigationCompletedEventHandler,
+                [this, id](ICoreWebView2* sender, ICoreWebView2NavigationCompletedEventArgs*) {
+                    LPWSTR source = nullptr;
+                    if (FAILED(sender->get_Source(&source))) source = nullptr;
+                    events_->on_page_load_finished(id, take(source));
+                    return S_OK;
+                })
+                .get(),
+            token);
+    });
 }
+
+Result<void> Win32Backend::watch_engine(WindowId id, NativeWindow& native) {
+    // A page whose renderer died or hangs is loaded again rather than left blank.
+    return add_handler("ProcessFailed", [&](EventRegistrationToken* token) {
+        return native.webview->add_ProcessFailed(
+            Handler<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>::make(
+                IID_ICoreWebView2ProcessFailedEventHandler,
+                [this, id](ICoreWebView2* sender, ICoreWebView2ProcessFailedEventArgs* args) {
+                    COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+                    if (FAILED(args->get_ProcessFailedKind(&kind)) || !windows_.contains(id)) return S_OK;
+                    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED ||
+                        kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) {
+                        sender->Reload();
+                    }
+                    return S_OK;
+                })
+                .get(),
+            token);
+    });
+}
+
+namespace {
+
+// An intercepted request until the shell answers it. It is always answered
+// here, never left for the engine to send on to the network (the `ipc` host
+// resolves to this machine, and the request carries the invoke key): a request
+// the shell drops unanswered gets a bare refusal. It is released on the UI
+// thread, whichever thread lets go of it last.
+class HeldRequest {
+public:
+    HeldRequest(Com<ICoreWebView2Environment> environment, Com<ICoreWebView2WebResourceRequestedEventArgs> args,
+                Com<ICoreWebView2Deferral> deferral)
+        : environment_(std::move(environment)), args_(std::move(args)), deferral_(std::move(deferral)) {}
+    HeldRequest(const HeldRequest&) = delete;
+    HeldRequest& operator=(const HeldRequest&) = delete;
+    ~HeldRequest() {
+        if (!answered_) answer({403, "Forbidden", {}, {}});
+    }
+
+    // UI thread.
+    void answer(const ProtocolResponse& response) {
+        if (answered_) return;
+        answered_ = true;
+        std::wstring headers;
+        for (const HttpHeader& header : response.headers) headers += os::wide(header.name + ": " + header.value + "\r\n");
+        const std::string reason = response.reason.empty() ? std::string("Status") : response.reason;
+        Com<IStream> stream(SHCreateMemStream(response.body.data(), static_cast<UINT>(response.body.size())));
+        Com<ICoreWebView2WebResourceResponse> made;
+        HRESULT hr = environment_->CreateWebResourceResponse(stream.get(), response.status, os::wide(reason).c_str(),
+                                                             headers.c_str(), made.put());
+        if (FAILED(hr) || !made) {
+            // The answer could not be made as it was: a plain failure still keeps the request here.
+            hr = environment_->CreateWebResourceResponse(nullptr, 500, L"Internal Server Error", L"", made.put());
+        }
+        if (FAILED(hr) || !made || FAILED(args_->put_Response(made.get()))) {
+            os::write_standard_error("[perch] the web engine took no answer to a request: " +
+                                     os::win32_error_text(static_cast<unsigned long>(hr)) + "\n");
+        }
+        if (deferral_) deferral_->Complete();
+    }
+
+private:
+    Com<ICoreWebView2Environment> environment_;
+    Com<ICoreWebView2WebResourceRequestedEventArgs> args_;
+    Com<ICoreWebView2Deferral> deferral_;
+    bool answered_ = false;
+};
+
+}  // namespace
 
 void Win32Backend::on_resource_requested(WindowId id, NativeWindow& native,
                                          ICoreWebView2WebResourceRequestedEventArgs* args) {
+    args->AddRef();
+    Com<ICoreWebView2WebResourceRequestedEventArgs> held_args(args);
+    Com<ICoreWebView2Deferral> deferral;
+    if (FAILED(args->GetDeferral(deferral.put()))) deferral = Com<ICoreWebView2Deferral>();
+    const DWORD ui_thread = GetCurrentThreadId();
+    const std::shared_ptr<HeldRequest> held(
+        new HeldRequest(native.environment, held_args, deferral), [this, ui_thread](HeldRequest* request) {
+            if (GetCurrentThreadId() == ui_thread) {
+                delete request;
+                return;
+            }
+            std::shared_ptr<HeldRequest> owned(request);
+            post_to_ui_thread([owned] {});
+        });
+    ProtocolResponder respond = [held](ProtocolResponse response) { held->answer(response); };
+
     Com<ICoreWebView2WebResourceRequest> request;
-    if (FAILED(args->get_Request(request.put())) || !request) return;
+    if (FAILED(args->get_Request(request.put())) || !request) return;  // answered with a refusal as `held` goes
     LPWSTR uri = nullptr;
     LPWSTR method = nullptr;
-    request->get_Uri(&uri);
-    request->get_Method(&method);
+    if (FAILED(request->get_Uri(&uri))) uri = nullptr;
+    if (FAILED(request->get_Method(&method))) method = nullptr;
     ProtocolRequest incoming;
     incoming.window = id;
     incoming.url = take(uri);
     incoming.method = take(method);
     incoming.headers = request_headers(request.get());
     LPWSTR source = nullptr;
-    native.webview->get_Source(&source);
+    if (FAILED(native.webview->get_Source(&source))) source = nullptr;
     incoming.page_url = take(source);
     Com<IStream> content;
     const bool has_body = SUCCEEDED(request->get_Content(content.put())) && content;
@@ -279,25 +460,6 @@ void Win32Backend::on_resource_requested(WindowId id, NativeWindow& native,
     std::string protocol = url ? url.value().host : std::string();
     if (protocol.ends_with(".localhost")) protocol.resize(protocol.size() - std::string_view(".localhost").size());
 
-    Com<ICoreWebView2Deferral> deferral;
-    args->GetDeferral(deferral.put());
-    args->AddRef();
-    Com<ICoreWebView2WebResourceRequestedEventArgs> held(args);
-    ProtocolResponder respond = [this, id, held, deferral](ProtocolResponse response) {
-        const auto found = windows_.find(id);
-        if (found != windows_.end() && found->second.environment) {
-            std::wstring headers;
-            for (const HttpHeader& header : response.headers) headers += os::wide(header.name + ": " + header.value + "\r\n");
-            Com<IStream> stream(SHCreateMemStream(response.body.data(), static_cast<UINT>(response.body.size())));
-            const std::string reason = response.reason.empty() ? std::string("Status") : response.reason;
-            Com<ICoreWebView2WebResourceResponse> answer;
-            if (SUCCEEDED(found->second.environment->CreateWebResourceResponse(
-                    stream.get(), response.status, os::wide(reason).c_str(), headers.c_str(), answer.put()))) {
-                held->put_Response(answer.get());
-            }
-        }
-        if (deferral) deferral->Complete();
-    };
     // Some engine versions hand an intercepted POST over without its body. Such
     // a call must not run with a lost payload: it fails, and the page sends it
     // again on the message channel.

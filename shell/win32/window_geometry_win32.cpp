@@ -51,13 +51,19 @@ void place_window(HWND window, const WindowSpec& spec) {
     monitor.cbSize = sizeof(monitor);
     GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY), &monitor);
     const RECT& work = monitor.rcWork;
-    int x = work.left + (work.right - work.left - frame.cx) / 2;
-    int y = work.top + (work.bottom - work.top - frame.cy) / 2;
+    UINT flags = SWP_NOZORDER | SWP_NOACTIVATE;
+    int x = 0;
+    int y = 0;
     if (spec.x && spec.y) {
         x = physical(*spec.x, scale);
         y = physical(*spec.y, scale);
+    } else if (spec.center) {
+        x = work.left + (work.right - work.left - frame.cx) / 2;
+        y = work.top + (work.bottom - work.top - frame.cy) / 2;
+    } else {
+        flags |= SWP_NOMOVE;  // where the system put it
     }
-    SetWindowPos(window, nullptr, x, y, frame.cx, frame.cy, SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(window, nullptr, x, y, frame.cx, frame.cy, flags);
 }
 
 namespace {

@@ -129,5 +129,16 @@ class Resources(unittest.TestCase):
         self.assertEqual(translations, [{b"Translation": "0x0000 0x04b0"}])
 
 
+class Header(unittest.TestCase):
+    def test_main_thread_reserves_one_mebibyte_of_stack(self):
+        pe = pefile.PE(sys.argv[1], fast_load=True)
+        self.assertEqual(pe.OPTIONAL_HEADER.SizeOfStackReserve, 1024 * 1024)
+
+    def test_gui_subsystem_for_x86_64(self):
+        pe = pefile.PE(sys.argv[1], fast_load=True)
+        self.assertEqual(pe.OPTIONAL_HEADER.Subsystem, pefile.SUBSYSTEM_TYPE["IMAGE_SUBSYSTEM_WINDOWS_GUI"])
+        self.assertEqual(pe.FILE_HEADER.Machine, pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_AMD64"])
+
+
 if __name__ == "__main__":
     unittest.main(argv=sys.argv[:1], verbosity=2)

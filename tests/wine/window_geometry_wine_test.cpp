@@ -49,6 +49,18 @@ TEST_F(WindowGeometry, TheClientAreaIsTheSpecsSizeCentredOnTheMonitor) {
     EXPECT_LE(std::abs((frame.top - work.top) - (work.bottom - frame.bottom)), 1);
 }
 
+TEST_F(WindowGeometry, AWindowNotToBeCentredStaysWhereTheSystemPutItWithTheSpecsSize) {
+    SetWindowPos(window_, nullptr, 17, 23, 300, 200, SWP_NOZORDER | SWP_NOACTIVATE);
+    spec_.center = false;
+    perch::win32::place_window(window_, spec_);
+    RECT frame{};
+    GetWindowRect(window_, &frame);
+    EXPECT_EQ(frame.left, 17);
+    EXPECT_EQ(frame.top, 23);
+    const double scale = GetDpiForWindow(window_) / 96.0;
+    EXPECT_EQ(perch::win32::client_size(window_).width, static_cast<int>(spec_.width * scale));
+}
+
 TEST_F(WindowGeometry, TheMinimumSizeIsTheSpecsClientSizeWithTheFrame) {
     perch::win32::NativeWindow native;
     native.window = window_;

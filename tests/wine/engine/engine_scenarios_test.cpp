@@ -1,0 +1,403 @@
+// The Win32 backend's whole engine path, against the stand-in engine: one
+// scenario per process (each test case runs alone), on a private display.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "src/lib/uninstall.h"
+#include "tests/wine/engine/shell_run.h"
+
+namespace engine_test {
+namespace {
+
+using namespace std::chrono_literals;
+using Strings = std::vector<std::string>;
+
+// What every scenario that ran the engine must show of the shell's use of it.
+void expect_clean_engine_use(const ShellRun& run) {
+    EXPECT_EQ(run.records["violations"], json::array()) << run.records["violations"].dump(2);
+    EXPECT_EQ(run.records["not_implemented"], json::array()) << run.records["not_implemented"].dump(2);
+    EXPECT_EQ(run.records["live_objects"], 0) << "engine objects the shell never released";
+    EXPECT_EQ(run.records["handlers_held"], 0);
+    EXPECT_EQ(run.failures, Strings{});
+}
+
+void expect_closed_once(const ShellRun& run) {
+    EXPECT_EQ(run.records["close_calls"], 1);
+    const Strings order = run.records["order"].get<Strings>();
+    EXPECT_EQ(std::count_if(order.begin(), order.end(), [](const std::string& call) { return call.starts_with("after Close"); }), 0)
+        << run.records["order"].dump(2);
+}
+
+RECT client_rect(HWND window) {
+    RECT client{};
+    GetClientRect(window, &client);
+    return client;
+}
+
+json rect_json(const RECT& rect) { return {rect.left, rect.top, rect.right, rect.bottom}; }
+
+// Drives to the first load, runs `step`, then closes the main window as a user would.
+std::function<void(Driver&)> after_first_load(std::function<void(Driver&)> step) {
+    return [step = std::move(step)](Driver& driver) {
+        driver.expect(driver.wait_for_first_load(), "the store page never finished loading");
+        step(driver);
+        if (HWND window = driver.main_window()) PostMessageW(window, WM_CLOSE, 0, 0);
+    };
+}
+
+TEST(EngineStartup, EverythingIsInPlaceBeforeTheSingleNavigationToTheStore) {
+    const ShellRun run = run_shell({}, after_first_load([](Driver& driver) {
+        const json records = driver.records();
+        driver.expect(records["bounds"] == rect_json(client_rect(driver.main_window())),
+                      "controller bounds " + records["bounds"].dump() + " differ from the client area");
+    }));
+    ASSERT_TRUE(run.result.ok()) << run.result.error().message;
+    EXPECT_EQ(run.result.value(), 0);
+    const json& records = run.records;
+    EXPECT_EQ(records["navigations"], json::array({kStorePage}));
+
+    wchar_t local_data[MAX_PATH];
+    ASSERT_GT(GetEnvironmentVariableW(L"LOCALAPPDATA", local_data, MAX_PATH), 0u);
+    char folder[MAX_PATH * 3];
+    WideCharToMultiByte(CP_UTF8, 0, local_data, -1, folder, sizeof(folder), nullptr, nullptr);
+    EXPECT_EQ(records["environment"]["user_data_folder"], std::string(folder) + "\\pk.kestro.pos");
+    EXPECT_EQ(records["environment"]["arguments"],
+              "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection --autoplay-policy=no-user-gesture-required");
+    wchar_t language[32] = {};
+    LCIDToLocaleName(MAKELCID(GetUserDefaultUILanguage(), SORT_DEFAULT), language, 32, LOCALE_ALLOW_NEUTRAL_NAMES);
+    char language_text[64];
+    WideCharToMultiByte(CP_UTF8, 0, language, -1, language_text, sizeof(language_text), nullptr, nullptr);
+    EXPECT_EQ(records["environment"]["language"], language_text);
+
+    const json& at_navigate = records["at_navigate"];
+    EXPECT_EQ(at_navigate["settings"], json({{"IsScriptEnabled", true},
+                                             {"AreDevToolsEnabled", false},
+                                             {"AreDefaultContextMenusEnabled", true},
+                                             {"IsStatusBarEnabled", false},
+                                             {"IsZoomControlEnabled", false},
+                                             {"IsWebMessageEnabled", true},
+                                             {"AreBrowserAcceleratorKeysEnabled", true},
+                                             {"IsGeneralAutofillEnabled", true},
+                                             {"IsPinchZoomEnabled", false},
+                                             {"IsSwipeNavigationEnabled", false},
+                                             {"IsNonClientRegionSupportEnabled", true}}));
+    EXPECT_EQ(at_navigate["allow_external_drop"], false);
+    EXPECT_EQ(at_navigate["injected_scripts"], 4);
+    EXPECT_EQ(at_navigate["filters"], json({"http://perch.localhost/* (all contexts, all sources)",
+                                            "http://ipc.localhost/* (all contexts, all sources)"}));
+    EXPECT_EQ(at_navigate["handlers"], json({{"NavigationCompleted", 1},
+                                             {"ProcessFailed", 1},
+                                             {"WebMessageReceived", 1},
+                                             {"WebResourceRequested", 1},
+                                             {"WindowCloseRequested", 1}}));
+    expect_closed_once(run);
+    expect_clean_engine_use(run);
+}
+
+TEST(EngineStartup, ControllerBoundsFollowTheClientAreaThroughResizesAndDpiChanges) {
+    const ShellRun run = run_shell({}, after_first_load([](Driver& driver) {
+        HWND window = driver.main_window();
+        const int notified = driver.records()["parent_position_notifications"].get<int>();
+        SetWindowPos(window, nullptr, 40, 30, 1200, 800, SWP_NOZORDER | SWP_NOACTIVATE);
+        driver.expect(driver.records()["bounds"] == rect_json(client_rect(window)), "bounds after a resize");
+        SetWindowPos(window, nullptr, 90, 60, 0, 0, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOSIZE);
+        driver.expect(driver.records()["parent_position_notifications"].get<int>() > notified,
+                      "the engine was not told that its parent moved");
+        // A move to a monitor of twice the scale: the window takes the suggested rectangle.
+        RECT suggested{100, 80, 100 + 1400, 80 + 1000};
+        const int before_dpi = driver.records()["parent_position_notifications"].get<int>();
+        SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(192, 192), reinterpret_cast<LPARAM>(&suggested));
+        const json after = driver.records();
+        driver.expect(after["bounds"] == rect_json(client_rect(window)), "bounds after a DPI change");
+        driver.expect(after["parent_position_notifications"].get<int>() > before_dpi,
+                      "the engine was not told of the DPI change's move");
+    }));
+    ASSERT_TRUE(run.result.ok()) << run.result.error().message;
+    expect_clean_engine_use(run);
+}
+
+TEST(EngineStartup, OlderRuntimeWithoutLaterInterfacesStillRuns) {
+    const ShellRun run = run_shell({{"old_runtime", true}}, after_first_load([](Driver&) {}));
+    ASSERT_TRUE(run.result.ok()) << run.result.error().message;
+    EXPECT_EQ(run.result.value(), 0);
+    EXPECT_EQ(run.records["at_navigate"]["filters"], json({"http://perch.localhost/* (all contexts)",
+                                                           "http://ipc.localhost/* (all contexts)"}));
+    EXPECT_FALSE(run.records["at_navigate"]["settings"].contains("IsPinchZoomEnabled"));
+    EXPECT_EQ(run.records["at_navigate"]["settings"]["AreDevToolsEnabled"], false);
+    expect_clean_engine_use(run);
+}
+
+// --- the shell's own protocols ----------------------------------------------
+
+TEST(EngineProtocols, PackagedFilesAreServedWithThePolicyAndUnknownPathsFallBackToTheStandByPage) {
+    json index;
+    json missing;
+    const ShellRun run = run_shell({}, after_first_load([&](Driver&) {
+        index = control({{"op", "request"}, {"url", "http://perch.localhost/index.html"}, {"method", "GET"}});
+        missing = control({{"op", "request"}, {"url", "http://perch.localhost/nothing-here.js"}, {"method", "GET"}});
+    }));
+    ASSERT_TRUE(run.result.ok()) << run.result.error().message;
+    EXPECT_EQ(index["status"], 200) << index.dump();
+    EXPECT_TRUE(index["headers"].contains("Content-Security-Policy")) << index.dump();
+    EXPECT_NE(index["body"].get<std::string>().find("<html"), std::string::npos);
+    EXPECT_EQ(missing["status"], 200) << missing.dump();
+    EXPECT_EQ(missing["headers"]["Content-Type"], "text/html; charset=utf-8") << missing.dump();
+    EXPECT_NE(missing["body"].get<std::string>().find("<html"), std::string::npos);
+    expect_clean_engine_use(run);
+}
+
+struct IpcCase {
+    const char* name;
+    const char* page;
+    bool right_key;
+    bool with_body;
+    int status;
+    const char* reply_header;  // Perch-Ipc-Response, "" when the shell gives no reply
+    std::string body;
+};
+
+void PrintTo(const IpcCase& ipc, std::ostream* out) { *out << ipc.name; }
+
+class EngineIpc : public testing::TestWithParam<IpcCase> {};
+
+TEST_P(EngineIpc, AnswersEveryRequestLocally) {
+    const IpcCase& ipc = GetParam();
+    json answer;
+    const ShellRun run = run_shell({}, after_first_load([&](Driver& driver) {
+        driver.page_navigates(ipc.page);
+        const std::string key = ipc.right_key ? driver.invoke_key() : std::string(32, 'x');
+        driver.expect(!driver.invoke_key().empty(), "no invoke key in the injected scripts");
+        json request = {{"op", "request"},
+                        {"url", std::string(kIpcOrigin) + "/uninstall_app"},
+                        {"method", "POST"},
+                        {"headers",
+                         {{"Content-Type", "application/json"},
+                          {"Origin", std::string(ipc.page).substr(0, std::string(ipc.page).find('/', 8))},
+                          {"Perch-Callback", "11"},
+                          {"Perch-Error", "12"},
+                          {"Perch-Invoke-Key", key}}}};
+        if (ipc.with_body) request["body"] = "{}";
+        answer = control(request);
+    }));
+    ASSERT_TRUE(run.result.ok()) << run.result.error().message;
+    EXPECT_EQ(answer["outcome"], "answered") << answer.dump();
+    EXPECT_EQ(answer["status"], ipc.status) << answer.dump();
+    EXPECT_EQ(answer["headers"].value("Perch-Ipc-Response", ""), ipc.reply_header) << answer.dump();
+    EXPECT_EQ(answer["body"], ipc.body);
+    if (!ipc.right_key) {
+        EXPECT_NE(run.standard_error.find("wrong invoke key"), std::string::npos) << run.standard_error;
+    }
+    expect_clean_engine_use(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, EngineIpc,
+    testing::Values(
+        IpcCase{"LocalPageReachesTheRouter", kLocalPage, true, true, 200, "error",
+                json(std::string(kestro::kNoInstallerRegistered)).dump()},
+        IpcCase{"StorePageIsRefused", kStorePage, true, true, 200, "error",
+                json("Command uninstall_app not allowed by ACL").dump()},
+        IpcCase{"BodyLostByTheEngineRunsNothing", kLocalPage, true, false, 400, "",
+                "the web engine delivered this call without its body"},
+        IpcCase{"WrongKeyGetsNoReply", kLocalPage, false, true, 403, "", ""}),
+    [](const testing::TestParamInfo<IpcCase>& test) { return test.param.name; });
+
+TEST(EngineProtocols, PreflightIsAnsweredWithoutRunningAnything) {
+    json answer;
+    const ShellRun run = run_shell({}, after_first_load([&](Driver&) {
+        answer = control({{"op", "request"},
+                          {"url", std::string(kIpcOrigin) + "/uninstall_app"},
+                          {"method", "OPTIONS"},
+                          {"headers", {{"Origin", "https://app.kestro.pk"}}}});
+    }));
+    ASSERT_TRUE(run.result.ok()) << run.result.error().message;
+    EXPECT_EQ(answer["status"], 204) << answer.dump();
+    EXPECT_EQ(answer["headers"]["Access-Control-Allow-Methods"], "POST");
+    expect_clean_engine_use(run);
+}
+
+TEST(EngineProtocols, BuiltinAnsweredFromTheBackgroundWorkerReleasesTheEngineOnTheUiThread) {
+    json answer;
+    const ShellRun run = run_shell({}, after_first_load([&](Driver& driver) {
+        driver.page_navigates(kLocalPage);
+        // Not an image: decoding fails on the worker, and the refusal comes back from there.
+        answer = driver.ipc_request(kLocalPage, "plugin:image|from_bytes", R"({"bytes":[1,2,3,4]})", driver.invoke_key());
+    }));
+    ASSERT_TRUE(run.result.ok()) << run.result.error().message;
+    EXPECT_EQ(answer["status"], 200) << answer.dump();
+    EXPECT_EQ(answer["headers"]["Perch-Ipc-Response"], "error") << answer.dump();
+    expect_clean_engine_use(run);
+}
+
+TEST(EngineMessages, MessageChannelCallIsAnsweredThroughThePagesCallback) {
+    const ShellRun run = run_shell({}, after_first_load([&](Driver& driver) {
+        driver.page_navigates(kLocalPage);
+        const json call = {{"cmd", "uninstall_app"}, {"callback", 4242}, {"error", 4343},
+                           {"payload", json::object()}, {"invokeKey", driver.invoke_key()}};
+        control({{"op", "message"}, {"source", kLocalPage}, {"text", call.dump()}});
+        driver.expect(driver.wait_for([](const json& records) {
+            for (const auto& script : records["executed_scripts"]) {
+                if (script.get<std::string>().find("4343") != std::string::npos) return true;
+            }
+            return false;
+        }, 5s), "the reply never reached the page's error callback");
+    }));
+    ASSERT_TRUE(run.result.ok()) << run.result.error().message;
+    expect_clean_engine_use(run);
+}
+
+// --- closing --------------------------------------------------------------------
+
+TEST(EngineClose, PagesCloseRequestRemovesTheWebViewAndKeepsTheWindow) {
+    const ShellRun run = run_shell({}, after_first_load([](Driver& driver) {
+        control({{"op", "close_requested"}});
+        driver.expect(driver.records()["close_calls"] == 1, "the engine was not closed");
+        driver.expect(IsWindow(driver.main_window()) != FALSE, "the main window went with the page");
+    }));
+    ASSERT_TRUE(run.result.ok()) << run.result.error().message;
+    EXPECT_EQ(run.result.value(), 0);
+    expect_closed_once(run);
+    expect_clean_engine_use(run);
+}
+
+TEST(EngineClose, WindowClosesAfterTheGracePeriodWhenThePageNeverAnswers) {
+    std::chrono::steady_clock::time_point asked;
+    const ShellRun run = run_shell({{"scripts_never_answer", true}}, after_first_load([&](Driver&) {
+        asked = std::chrono::steady_clock::now();
+    }));
+    const auto took = std::chrono::steady_clock::now() - asked;
+    ASSERT_TRUE(run.result.ok()) << run.result.error().message;
+    EXPECT_EQ(run.result.value(), 0);
+    EXPECT_GE(took, 900ms);
+    EXPECT_LT(took, 10s);
+    expect_closed_once(run);
+    expect_clean_engine_use(run);
+}
+
+TEST(EngineClose, CloseWhileTheEngineStartsIsHonouredOnceItHasStarted) {
+    const ShellRun run = run_shell({{"controller_held", true}}, [](Driver& driver) {
+        const auto until = std::chrono::steady_clock::now() + 20s;
+        while (driver.main_window() == nullptr && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
+        driver.expect(driver.wait_for([](const json& r) {
+            for (const auto& call : r["order"]) if (call == "CreateCoreWebView2Controller") return true;
+            return false;
+        }), "the controller was never asked for");
+        PostMessageW(driver.main_window(), WM_CLOSE, 0, 0);
+        std::this_thread::sleep_for(200ms);
+        control({{"op", "release_controller"}});
+    });
+    ASSERT_TRUE(run.result.ok()) << run.result.error().message;
+    EXPECT_EQ(run.result.value(), 0);
+    expect_closed_once(run);
+    expect_clean_engine_use(run);
+}
+
+// --- focus ------------------------------------------------------------------------
+
+HWND focus_of(HWND window) {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof(info);
+    GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info);
+    return info.hwndFocus;
+}
+
+TEST(EngineFocus, KeyboardFocusStaysInThePageThroughActivationAndAltTab) {
+    const ShellRun run = run_shell({}, after_first_load([](Driver& driver) {
+        HWND window = driver.main_window();
+        const auto child = reinterpret_cast<HWND>(driver.records()["child"].get<std::uintptr_t>());
+        SetForegroundWindow(window);
+        std::this_thread::sleep_for(200ms);
+        driver.expect(focus_of(window) == child, "focus is not in the page after activation");
+
+        // Another program's window takes the foreground, then ours comes back (Alt+Tab).
+        HWND other = CreateWindowExW(0, L"STATIC", L"another program", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300, 200,
+                                     nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+        SetForegroundWindow(other);
+        std::this_thread::sleep_for(200ms);
+        SetForegroundWindow(window);
+        std::this_thread::sleep_for(200ms);
+        driver.expect(focus_of(window) == child, "focus is not in the page after switching back");
+        // Focus given to the frame itself (a click on its border) goes on into the page.
+        SendMessageW(window, WM_SETFOCUS, 0, 0);
+        driver.expect(focus_of(window) == child, "focus stayed on the frame");
+        DestroyWindow(other);
+    }));
+    ASSERT_TRUE(run.result.ok()) << run.result.error().message;
+    expect_clean_engine_use(run);
+}
+
+// --- process failures ---------------------------------------------------------------
+
+TEST(EngineProcessFailed, RendererExitReloadsThePage) {
+    const ShellRun run = run_shell({}, after_first_load([](Driver& driver) {
+        control({{"op", "process_failed"}, {"kind", 1}});
+        driver.expect(driver.wait_for([](const json& r) { return r["reloads"] == 1; }, 5s), "the page was not reloaded");
+    }));
+    ASSERT_TRUE(run.result.ok()) << run.result.error().message;
+    expect_clean_engine_use(run);
+}
+
+// --- engine failures during start-up --------------------------------------------------
+
+struct FailureCase {
+    const char* name;
+    json engine;
+    const char* error;  // a part of the start-up error
+};
+
+void PrintTo(const FailureCase& failure, std::ostream* out) { *out << failure.name; }
+
+class EngineFailure : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(EngineFailure, EndsWindowCreationWithAnErrorNamingTheStep) {
+    const FailureCase& failure = GetParam();
+    const ShellRun run = run_shell(failure.engine, [](Driver&) {}, 3s);
+    ASSERT_FALSE(run.result.ok());
+    EXPECT_NE(run.result.error().message.find(failure.error), std::string::npos) << run.result.error().message;
+    EXPECT_EQ(run.records["navigations"], json::array());
+    EXPECT_EQ(run.records["violations"], json::array()) << run.records["violations"].dump(2);
+    EXPECT_EQ(run.records["not_implemented"], json::array()) << run.records["not_implemented"].dump(2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Startup, EngineFailure,
+    testing::Values(
+        FailureCase{"EnvironmentRefused", {{"environment_result", E_ACCESSDENIED}}, "create its environment"},
+        FailureCase{"ControllerRefused", {{"controller_result", E_FAIL}}, "create its controller"},
+        FailureCase{"EnvironmentNeverAnswers", {{"environment_never_answers", true}}, "did not start within"},
+        FailureCase{"SettingRefused",
+                    {{"failing_methods", {{"ICoreWebView2Settings::put_IsScriptEnabled", E_FAIL}}}},
+                    "IsScriptEnabled"},
+        FailureCase{"FilterRefused",
+                    {{"failing_methods",
+                      {{"ICoreWebView2_22::AddWebResourceRequestedFilterWithRequestSourceKinds", E_INVALIDARG}}}},
+                    "filter"},
+        FailureCase{"EventRefused", {{"failing_methods", {{"ICoreWebView2::add_WebMessageReceived", E_FAIL}}}},
+                    "WebMessageReceived"}),
+    [](const testing::TestParamInfo<FailureCase>& test) { return test.param.name; });
+
+TEST(EngineFailure, MissingRuntimeShowsTheDialogAndEndsCreation) {
+    bool dialog_seen = false;
+    const ShellRun run = run_shell({{"runtime_missing", true}}, [&](Driver&) {
+        const auto until = std::chrono::steady_clock::now() + 20s;
+        while (std::chrono::steady_clock::now() < until) {
+            if (HWND dialog = FindWindowW(nullptr, L"Error")) {
+                dialog_seen = true;
+                PostMessageW(dialog, WM_CLOSE, 0, 0);
+                return;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+    });
+    EXPECT_TRUE(dialog_seen);
+    ASSERT_FALSE(run.result.ok());
+    EXPECT_NE(run.result.error().message.find("Could not find the webview runtime, make sure it is installed"),
+              std::string::npos)
+        << run.result.error().message;
+    EXPECT_EQ(run.records["calls"].value("CreateCoreWebView2EnvironmentWithOptions", 0), 0);
+}
+
+}  // namespace
+}  // namespace engine_test

@@ -1,0 +1,144 @@
+#include "tests/wine/engine/shell_run.h"
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "config/kestro_config.h"
+#include "config/packaged_files.h"
+#include "os/command_interpreter.h"
+#include "os/registry.h"
+#include "shell/core/builder.h"
+#include "shell/win32/backend_win32.h"
+#include "src/lib/command_router.h"
+#include "src/lib/setup_hook.h"
+#include "tests/wine/engine/standin/standin_control.h"
+
+namespace engine_test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Standard error of this process goes to a file while the shell runs.
+class CapturedStandardError {
+public:
+    CapturedStandardError() {
+        wchar_t folder[MAX_PATH];
+        GetTempPathW(MAX_PATH, folder);
+        GetTempFileNameW(folder, L"err", 0, path_);
+        file_ = CreateFileW(path_, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        previous_ = GetStdHandle(STD_ERROR_HANDLE);
+        SetStdHandle(STD_ERROR_HANDLE, file_);
+    }
+    ~CapturedStandardError() {
+        SetStdHandle(STD_ERROR_HANDLE, previous_);
+        if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
+        DeleteFileW(path_);
+    }
+    std::string text() const {
+        std::ifstream in(path_, std::ios::binary);
+        std::stringstream all;
+        all << in.rdbuf();
+        return all.str();
+    }
+
+private:
+    wchar_t path_[MAX_PATH]{};
+    HANDLE file_ = INVALID_HANDLE_VALUE;
+    HANDLE previous_ = nullptr;
+};
+
+}  // namespace
+
+json control(const json& command) {
+    char* answer = standin_control(command.dump().c_str());
+    json parsed = json::parse(answer != nullptr ? answer : "{}", nullptr, false);
+    standin_free(answer);
+    return parsed;
+}
+
+HWND Driver::main_window() { return FindWindowW(L"KestroPosWindow", L"Kestro POS"); }
+
+bool Driver::wait_for(const std::function<bool(const json&)>& done, std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until && !shell_ended) {
+        const json now = records();
+        if (!now.contains("error") && done(now)) return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return false;
+}
+
+bool Driver::wait_for_first_load() {
+    return wait_for([](const json& r) { return r.value("navigated", false) && r.value("navigation_completed", false); });
+}
+
+std::string Driver::invoke_key() {
+    // The transport script holds the key as a JSON string literal.
+    for (const std::string& script : records().value("injected_scripts", std::vector<std::string>{})) {
+        const std::string marker = "const invokeKey = \"";
+        const std::size_t start = script.find(marker);
+        if (start == std::string::npos) continue;
+        const std::size_t end = script.find('"', start + marker.size());
+        return script.substr(start + marker.size(), end - start - marker.size());
+    }
+    return {};
+}
+
+json Driver::ipc_request(const std::string& page_url, const std::string& command, const std::string& body,
+                         const std::string& key) {
+    const std::string origin = page_url.substr(0, page_url.find('/', page_url.find("//") + 2));
+    return control({{"op", "request"},
+                    {"url", std::string(kIpcOrigin) + "/" + command},
+                    {"method", "POST"},
+                    {"headers",
+                     {{"Content-Type", "application/json"},
+                      {"Origin", origin},
+                      {"Perch-Callback", "11"},
+                      {"Perch-Error", "12"},
+                      {"Perch-Invoke-Key", key}}},
+                    {"body", body}});
+}
+
+void Driver::page_navigates(const std::string& url) { control({{"op", "navigate_page"}, {"url", url}}); }
+
+void Driver::expect(bool holds, const std::string& what) {
+    if (!holds) failures.push_back(what);
+}
+
+ShellRun run_shell(const json& engine, const std::function<void(Driver&)>& drive,
+                   std::chrono::milliseconds engine_start_limit) {
+    json configure = engine;
+    configure["op"] = "configure";
+    control(configure);
+
+    ShellRun run;
+    Driver driver;
+    std::thread driving;
+    {
+        CapturedStandardError standard_error;
+        perch::Result<perch::StartupContext> context = kestro::build_startup_context(kestro::packaged_files());
+        if (!context) {
+            run.result = context.error();
+            return run;
+        }
+        perch::Builder builder;
+        builder.set_command_handler(
+            [router = kestro::CommandRouter(perch::os::make_platform_registry(),
+                                            perch::os::make_platform_command_interpreter())](perch::Invoke& call) {
+                return router.dispatch(call);
+            });
+        builder.set_setup_hook(&kestro::set_main_window_icon);
+        builder.set_backend(std::make_unique<perch::win32::Win32Backend>(engine_start_limit));
+        driving = std::thread([&] { drive(driver); });
+        run.result = std::move(builder).build_and_run(std::move(context).value());
+        driver.shell_ended = true;
+        driving.join();
+        run.standard_error = standard_error.text();
+    }
+    run.records = control({{"op", "records"}});
+    run.failures = driver.failures;
+    return run;
+}
+
+}  // namespace engine_test

@@ -1,0 +1,63 @@
+// Runs the Kestro shell on the calling thread against the stand-in engine,
+// with a scenario driving it from a thread of its own.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/core/result.h"
+
+namespace engine_test {
+
+using nlohmann::json;
+
+// One command to the stand-in (see standin_control.h).
+json control(const json& command);
+
+// What a scenario's driver thread can do while the shell runs.
+class Driver {
+public:
+    // The main window, once it exists.
+    HWND main_window();
+    // Polls the stand-in's records until `done` holds or `limit` passes.
+    bool wait_for(const std::function<bool(const json&)>& done, std::chrono::milliseconds limit = std::chrono::seconds(20));
+    bool wait_for_first_load();
+    json records() { return control({{"op", "records"}, {"timeout_seconds", 2}}); }
+    // The invoke key, as the injected scripts carry it.
+    std::string invoke_key();
+    // A POST to the ipc protocol of `command` with `body`, as a page at `page_url` sends it.
+    json ipc_request(const std::string& page_url, const std::string& command, const std::string& body,
+                     const std::string& key);
+    // Moves the page to `url` as if the page had navigated there itself.
+    void page_navigates(const std::string& url);
+    // Notes a failed expectation; the scenario fails with every note.
+    void expect(bool holds, const std::string& what);
+    std::vector<std::string> failures;
+    std::atomic<bool> shell_ended{false};  // waits give up once the shell's loop has ended
+};
+
+struct ShellRun {
+    perch::Result<int> result = perch::Error{"the shell did not run"};
+    json records;                   // the stand-in's records after the shell ended
+    std::vector<std::string> failures;  // the driver's notes
+    std::string standard_error;     // what the shell wrote to standard error
+};
+
+// Configures the stand-in with `engine`, runs the shell until its loop ends and
+// returns what happened. The driver runs once the loop has started.
+ShellRun run_shell(const json& engine, const std::function<void(Driver&)>& drive,
+                   std::chrono::milliseconds engine_start_limit = std::chrono::seconds(10));
+
+// The local page's address and the store's.
+inline constexpr const char* kLocalPage = "http://perch.localhost/index.html";
+inline constexpr const char* kStorePage = "https://app.kestro.pk/store/login";
+inline constexpr const char* kIpcOrigin = "http://ipc.localhost";
+
+}  // namespace engine_test

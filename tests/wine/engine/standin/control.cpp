@@ -1,0 +1,153 @@
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "object.h"
+#include "standin_control.h"
+
+namespace standin {
+namespace {
+
+using Reply = std::function<void(json)>;
+
+json records_json() {
+    const Runtime& state = runtime();
+    const Records& records = state.records;
+    json calls = json::object();
+    for (const auto& [name, count] : records.calls) calls[name] = count;
+    json handlers = json::object();
+    for (const auto& [name, count] : records.handlers) handlers[name] = count;
+    return {{"violations", records.violations},
+            {"not_implemented", records.not_implemented},
+            {"calls", calls},
+            {"order", records.order},
+            {"environment", records.environment},
+            {"at_navigate", records.at_navigate},
+            {"navigations", records.navigations},
+            {"executed_scripts", records.executed_scripts},
+            {"injected_scripts", records.injected_scripts},
+            {"filters", records.filters},
+            {"settings", records.settings},
+            {"handlers", handlers},
+            {"allow_external_drop", records.allow_external_drop},
+            {"close_calls", records.close_calls},
+            {"parent_position_notifications", records.parent_position_notifications},
+            {"reloads", records.reloads},
+            {"bounds", {records.bounds.left, records.bounds.top, records.bounds.right, records.bounds.bottom}},
+            {"parent", reinterpret_cast<std::uintptr_t>(records.parent)},
+            {"child", reinterpret_cast<std::uintptr_t>(records.child)},
+            {"ui_thread", state.ui_thread.load()},
+            {"live_objects", state.live_objects.load()},
+            {"handlers_held", state.held_handlers.size()},
+            {"navigated", state.navigated},
+            {"navigation_completed", state.navigation_completed}};
+}
+
+void configure(const json& given) {
+    Config& config = runtime().config;
+    config.runtime_missing = given.value("runtime_missing", false);
+    config.old_runtime = given.value("old_runtime", false);
+    config.environment_result = given.value("environment_result", S_OK);
+    config.controller_result = given.value("controller_result", S_OK);
+    config.environment_never_answers = given.value("environment_never_answers", false);
+    config.controller_held = given.value("controller_held", false);
+    config.scripts_never_answer = given.value("scripts_never_answer", false);
+    const json failing = given.value("failing_methods", json::object());
+    for (const auto& [name, result] : failing.items()) {
+        config.failing_methods[name] = result.get<HRESULT>();
+    }
+}
+
+Engine* engine_or_error(const Reply& reply) {
+    Engine* engine = runtime().engine;
+    if (engine == nullptr) reply({{"error", "no engine yet"}});
+    return engine;
+}
+
+// Runs one command; `reply` is called once, now or later, on the UI thread.
+void run(const json& command, const Reply& reply) {
+    const std::string op = command.value("op", "");
+    if (op == "configure") {
+        adopt_ui_thread();
+        configure(command);
+        reply({{"ok", true}});
+    } else if (op == "records") {
+        reply(records_json());
+    } else if (op == "release_controller") {
+        if (runtime().release_controller) runtime().release_controller();
+        runtime().release_controller = nullptr;
+        reply({{"ok", true}});
+    } else if (op == "request") {
+        if (Engine* engine = engine_or_error(reply)) fire_resource_request(*engine, command, reply);
+    } else if (op == "message") {
+        if (Engine* engine = engine_or_error(reply)) {
+            fire_web_message(*engine, wide(command.value("source", narrow(engine->source))), wide(command.value("text", "")));
+            reply({{"ok", true}});
+        }
+    } else if (op == "close_requested") {
+        if (Engine* engine = engine_or_error(reply)) {
+            fire_window_close_requested(*engine);
+            reply({{"ok", true}});
+        }
+    } else if (op == "process_failed") {
+        if (Engine* engine = engine_or_error(reply)) {
+            fire_process_failed(*engine, static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(command.value("kind", 0)));
+            reply({{"ok", true}});
+        }
+    } else if (op == "navigate_page") {
+        if (Engine* engine = engine_or_error(reply)) {
+            navigate_to(*engine, wide(command.value("url", "")), command.value("success", true),
+                        static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(command.value("status", 0)));
+            reply({{"ok", true}});
+        }
+    } else {
+        reply({{"error", "unknown op `" + op + "`"}});
+    }
+}
+
+char* copy_out(const json& answer) {
+    const std::string text = answer.dump(-1, ' ', false, json::error_handler_t::replace);
+    auto* copy = static_cast<char*>(CoTaskMemAlloc(text.size() + 1));
+    if (copy != nullptr) std::memcpy(copy, text.c_str(), text.size() + 1);
+    return copy;
+}
+
+struct Waiter {
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::optional<json> answer;
+};
+
+}  // namespace
+}  // namespace standin
+
+using namespace standin;
+
+extern "C" char* standin_control(const char* command_text) {
+    const json command = json::parse(command_text != nullptr ? command_text : "", nullptr, false);
+    if (command.is_discarded()) return copy_out({{"error", "the command is not JSON"}});
+    Runtime& state = runtime();
+    // The scenario configures the engine on the thread that will run the shell;
+    // until then, and on that thread, commands run at once.
+    const bool inline_run = state.ui_thread.load() == 0 || GetCurrentThreadId() == state.ui_thread.load();
+    auto waiter = std::make_shared<Waiter>();
+    auto reply = [waiter](json answer) {
+        const std::lock_guard lock(waiter->mutex);
+        if (!waiter->answer) waiter->answer = std::move(answer);
+        waiter->ready.notify_all();
+    };
+    if (inline_run) {
+        run(command, reply);
+    } else {
+        later([command, reply] { run(command, reply); });
+    }
+    std::unique_lock lock(waiter->mutex);
+    const int seconds = command.value("timeout_seconds", 20);
+    if (!waiter->ready.wait_for(lock, std::chrono::seconds(seconds), [&] { return waiter->answer.has_value(); })) {
+        return copy_out({{"error", "timed out: the UI thread did not run the command"}});
+    }
+    return copy_out(*waiter->answer);
+}
+
+extern "C" void standin_free(char* answer) { CoTaskMemFree(answer); }

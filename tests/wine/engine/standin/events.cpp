@@ -1,0 +1,171 @@
+// The engine's events: navigation, process failure, close requests and web messages.
+#include "object.h"
+
+namespace standin {
+namespace {
+
+struct NavigationCompletedArgs : ObjectBase {
+    BOOL success = TRUE;
+    COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+    UINT64 navigation = 0;
+};
+
+HRESULT STDMETHODCALLTYPE navigation_is_success(ICoreWebView2NavigationCompletedEventArgs* self, BOOL* success) {
+    auto* args = self_of<NavigationCompletedArgs>(self);
+    if (const HRESULT hr = begin_call(args, "ICoreWebView2NavigationCompletedEventArgs::get_IsSuccess"); FAILED(hr)) return hr;
+    if (success == nullptr) return E_POINTER;
+    *success = args->success;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE navigation_error(ICoreWebView2NavigationCompletedEventArgs* self,
+                                           COREWEBVIEW2_WEB_ERROR_STATUS* status) {
+    auto* args = self_of<NavigationCompletedArgs>(self);
+    if (const HRESULT hr = begin_call(args, "ICoreWebView2NavigationCompletedEventArgs::get_WebErrorStatus"); FAILED(hr)) {
+        return hr;
+    }
+    if (status == nullptr) return E_POINTER;
+    *status = args->status;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE navigation_id(ICoreWebView2NavigationCompletedEventArgs* self, UINT64* id) {
+    auto* args = self_of<NavigationCompletedArgs>(self);
+    if (const HRESULT hr = begin_call(args, "ICoreWebView2NavigationCompletedEventArgs::get_NavigationId"); FAILED(hr)) {
+        return hr;
+    }
+    if (id == nullptr) return E_POINTER;
+    *id = args->navigation;
+    return S_OK;
+}
+
+const ICoreWebView2NavigationCompletedEventArgsVtbl* navigation_vtable() {
+    static const ICoreWebView2NavigationCompletedEventArgsVtbl table = [] {
+        auto t = vtable_with_defaults<ICoreWebView2NavigationCompletedEventArgsVtbl>();
+        t.get_IsSuccess = &navigation_is_success;
+        t.get_WebErrorStatus = &navigation_error;
+        t.get_NavigationId = &navigation_id;
+        return t;
+    }();
+    return &table;
+}
+
+struct ProcessFailedArgs : ObjectBase {
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
+};
+
+HRESULT STDMETHODCALLTYPE process_failed_kind(ICoreWebView2ProcessFailedEventArgs* self,
+                                              COREWEBVIEW2_PROCESS_FAILED_KIND* kind) {
+    auto* args = self_of<ProcessFailedArgs>(self);
+    if (const HRESULT hr = begin_call(args, "ICoreWebView2ProcessFailedEventArgs::get_ProcessFailedKind"); FAILED(hr)) {
+        return hr;
+    }
+    if (kind == nullptr) return E_POINTER;
+    *kind = args->kind;
+    return S_OK;
+}
+
+const ICoreWebView2ProcessFailedEventArgsVtbl* process_failed_vtable() {
+    static const ICoreWebView2ProcessFailedEventArgsVtbl table = [] {
+        auto t = vtable_with_defaults<ICoreWebView2ProcessFailedEventArgsVtbl>();
+        t.get_ProcessFailedKind = &process_failed_kind;
+        return t;
+    }();
+    return &table;
+}
+
+struct WebMessageArgs : ObjectBase {
+    std::wstring source;
+    std::wstring text;
+};
+
+HRESULT STDMETHODCALLTYPE message_source(ICoreWebView2WebMessageReceivedEventArgs* self, LPWSTR* source) {
+    auto* args = self_of<WebMessageArgs>(self);
+    if (const HRESULT hr = begin_call(args, "ICoreWebView2WebMessageReceivedEventArgs::get_Source"); FAILED(hr)) return hr;
+    if (source == nullptr) return E_POINTER;
+    *source = hand_out(args->source);
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE message_as_string(ICoreWebView2WebMessageReceivedEventArgs* self, LPWSTR* text) {
+    auto* args = self_of<WebMessageArgs>(self);
+    if (const HRESULT hr = begin_call(args, "ICoreWebView2WebMessageReceivedEventArgs::TryGetWebMessageAsString");
+        FAILED(hr)) {
+        return hr;
+    }
+    if (text == nullptr) return E_POINTER;
+    *text = hand_out(args->text);
+    return S_OK;
+}
+
+const ICoreWebView2WebMessageReceivedEventArgsVtbl* message_vtable() {
+    static const ICoreWebView2WebMessageReceivedEventArgsVtbl table = [] {
+        auto t = vtable_with_defaults<ICoreWebView2WebMessageReceivedEventArgsVtbl>();
+        t.get_Source = &message_source;
+        t.TryGetWebMessageAsString = &message_as_string;
+        return t;
+    }();
+    return &table;
+}
+
+// Calls every handler of `event` with the web view as sender.
+template <typename Handler, typename Args>
+void fire(Engine& engine, const char* event, Args* args) {
+    for (Handler* handler : engine.handlers_for<Handler>(event)) {
+        if (engine.closed) break;
+        invoke(handler, reinterpret_cast<ICoreWebView2*>(engine.webview), args);
+    }
+}
+
+}  // namespace
+
+void navigate_to(Engine& engine, const std::wstring& url, bool success, COREWEBVIEW2_WEB_ERROR_STATUS status) {
+    if (engine.closed) return;
+    static UINT64 next_navigation = 1;
+    if (success) engine.source = url;
+    runtime().navigation_completed = false;
+    auto* args = make_object<NavigationCompletedArgs>(navigation_vtable(), "ICoreWebView2NavigationCompletedEventArgs",
+                                                      {&IID_ICoreWebView2NavigationCompletedEventArgs}, &engine);
+    args->success = success ? TRUE : FALSE;
+    args->status = status;
+    args->navigation = next_navigation++;
+    fire<ICoreWebView2NavigationCompletedEventHandler>(engine, "NavigationCompleted",
+                                                       reinterpret_cast<ICoreWebView2NavigationCompletedEventArgs*>(args));
+    release(args);
+    runtime().navigation_completed = true;
+}
+
+void fire_process_failed(Engine& engine, COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+    auto* args = make_object<ProcessFailedArgs>(process_failed_vtable(), "ICoreWebView2ProcessFailedEventArgs",
+                                                {&IID_ICoreWebView2ProcessFailedEventArgs}, &engine);
+    args->kind = kind;
+    fire<ICoreWebView2ProcessFailedEventHandler>(engine, "ProcessFailed",
+                                                 reinterpret_cast<ICoreWebView2ProcessFailedEventArgs*>(args));
+    release(args);
+}
+
+void fire_window_close_requested(Engine& engine) {
+    fire<ICoreWebView2WindowCloseRequestedEventHandler>(engine, "WindowCloseRequested", static_cast<IUnknown*>(nullptr));
+}
+
+void fire_web_message(Engine& engine, const std::wstring& source, const std::wstring& text) {
+    auto* args = make_object<WebMessageArgs>(message_vtable(), "ICoreWebView2WebMessageReceivedEventArgs",
+                                             {&IID_ICoreWebView2WebMessageReceivedEventArgs}, &engine);
+    args->source = source;
+    args->text = text;
+    fire<ICoreWebView2WebMessageReceivedEventHandler>(engine, "WebMessageReceived",
+                                                      reinterpret_cast<ICoreWebView2WebMessageReceivedEventArgs*>(args));
+    release(args);
+}
+
+void close_engine(Engine& engine) {
+    engine.closed = true;
+    auto handlers = std::move(engine.handlers);
+    engine.handlers.clear();
+    for (auto& [name, handler] : handlers) drop(handler);
+    auto scripts = std::move(engine.pending_scripts);
+    engine.pending_scripts.clear();
+    for (auto& [handler, script] : scripts) drop(handler);
+}
+
+}  // namespace standin
