@@ -82,7 +82,8 @@ void run(const json& command, const Reply& reply) {
         if (Engine* engine = engine_or_error(reply)) fire_resource_request(*engine, command, reply);
     } else if (op == "message") {
         if (Engine* engine = engine_or_error(reply)) {
-            fire_web_message(*engine, wide(command.value("source", narrow(engine->source))), wide(command.value("text", "")));
+            fire_web_message(*engine, wide_with_markers(command.value("source", narrow(engine->source))),
+                             wide_with_markers(command.value("text", "")));
             reply({{"ok", true}});
         }
     } else if (op == "close_requested") {

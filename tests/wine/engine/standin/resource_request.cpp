@@ -197,7 +197,7 @@ HRESULT STDMETHODCALLTYPE request_uri(ICoreWebView2WebResourceRequest* self, LPW
     auto* request = self_of<Request>(self);
     if (const HRESULT hr = begin_call(request, "ICoreWebView2WebResourceRequest::get_Uri"); FAILED(hr)) return hr;
     if (uri == nullptr) return E_POINTER;
-    *uri = hand_out(wide(request->pending->request.value("url", "")));
+    *uri = hand_out(wide_with_markers(request->pending->request.value("url", "")));
     return S_OK;
 }
 
@@ -215,8 +215,14 @@ HRESULT STDMETHODCALLTYPE request_content(ICoreWebView2WebResourceRequest* self,
     if (content == nullptr) return E_POINTER;
     *content = nullptr;
     const json& given = request->pending->request;
-    if (!given.contains("body") || given.at("body").is_null()) return S_OK;  // the engine lost or had no body
-    const std::string body = given.at("body").get<std::string>();
+    std::string body;
+    if (given.contains("body_hex")) {
+        body = from_hex(given.at("body_hex").get<std::string>());
+    } else if (given.contains("body") && given.at("body").is_string()) {
+        body = given.at("body").get<std::string>();
+    } else {
+        return S_OK;  // the engine lost the body, or there was none
+    }
     *content = SHCreateMemStream(reinterpret_cast<const BYTE*>(body.data()), static_cast<UINT>(body.size()));
     return *content != nullptr ? S_OK : E_OUTOFMEMORY;
 }
@@ -229,7 +235,7 @@ HRESULT STDMETHODCALLTYPE request_headers(ICoreWebView2WebResourceRequest* self,
                                          {&IID_ICoreWebView2HttpRequestHeaders}, request->engine);
     const json given = request->pending->request.value("headers", json::object());
     for (const auto& [name, value] : given.items()) {
-        headers->headers.emplace_back(wide(name), wide(value.get<std::string>()));
+        headers->headers.emplace_back(wide_with_markers(name), wide_with_markers(value.get<std::string>()));
     }
     *out = reinterpret_cast<ICoreWebView2HttpRequestHeaders*>(headers);
     return S_OK;

@@ -118,6 +118,25 @@ std::wstring wide(const std::string& text) {
     return result;
 }
 
+std::wstring wide_with_markers(const std::string& text) {
+    std::wstring result = wide(text);
+    for (const auto& [marker, replacement] : {std::pair{std::wstring(L"{lone-surrogate}"), std::wstring(1, wchar_t(0xD800))},
+                                              std::pair{std::wstring(L"{nul}"), std::wstring(1, L'\0')}}) {
+        for (std::size_t at = result.find(marker); at != std::wstring::npos; at = result.find(marker, at + 1)) {
+            result.replace(at, marker.size(), replacement);
+        }
+    }
+    return result;
+}
+
+std::string from_hex(const std::string& digits) {
+    std::string bytes;
+    for (std::size_t i = 0; i + 1 < digits.size(); i += 2) {
+        bytes.push_back(static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16)));
+    }
+    return bytes;
+}
+
 std::string narrow(const std::wstring& text) {
     if (text.empty()) return {};
     const int length =

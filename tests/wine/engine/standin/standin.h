@@ -128,6 +128,11 @@ void drop_handler(T* handler) { drop(reinterpret_cast<IUnknown*>(handler)); }
 // A copy of `text` that the caller frees with CoTaskMemFree.
 LPWSTR hand_out(const std::wstring& text);
 std::wstring wide(const std::string& text);
+// As `wide`, where a scenario can also ask for what UTF-8 in JSON cannot
+// carry: "{lone-surrogate}" becomes an unpaired U+D800 and "{nul}" a NUL.
+std::wstring wide_with_markers(const std::string& text);
+// Bytes written as hexadecimal digits ("00ff…").
+std::string from_hex(const std::string& digits);
 std::string narrow(const std::wstring& text);
 
 // The engine instance behind one environment: its controller, web view and
