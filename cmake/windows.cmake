@@ -28,6 +28,8 @@ add_library(perch_shell STATIC
   shell/win32/icon_win32.cpp
   shell/win32/loader_win32.cpp
   shell/win32/missing_runtime_dialog.cpp
+  shell/win32/network_watch_win32.cpp
+  shell/win32/recovery_win32.cpp
   shell/win32/webview_win32.cpp
   shell/win32/window_geometry_win32.cpp)
 target_link_libraries(perch_shell PUBLIC perch_core webview2_sdk comctl32 shcore shlwapi gdi32 user32)

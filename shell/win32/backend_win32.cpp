@@ -48,6 +48,15 @@ void become_dpi_aware() {
                              os::win32_error_text(code) + "\n");
 }
 
+}  // namespace
+
+const Clock& recovery_clock() {
+    static const SteadyClock clock;
+    return clock;
+}
+
+namespace {
+
 bool register_class(const wchar_t* name, WNDPROC procedure, HBRUSH background) {
     WNDCLASSEXW window_class{};
     window_class.cbSize = sizeof(window_class);
@@ -99,6 +108,7 @@ Win32Backend::~Win32Backend() {
         const std::lock_guard lock(tasks_mutex_);
         tasks_.clear();
     }
+    network_watch_.reset();
     if (task_window_ != nullptr) DestroyWindow(task_window_);
     if (loader_) FreeLibrary(loader_->module);
     if (com_initialized_) OleUninitialize();
@@ -125,6 +135,8 @@ Result<void> Win32Backend::initialize(BackendEvents& events, std::span<const std
     task_window_ = CreateWindowExW(0, kTaskClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr), this);
     if (task_window_ == nullptr) return last_error("cannot create the task window");
     SetWindowLongPtrW(task_window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+
+    network_watch_ = std::make_unique<NetworkWatch>([this] { on_internet_back(); });
 
     // The runtime check: the loader beside the program, asked for the installed version.
     loader_ = load_webview2_loader();
@@ -175,13 +187,13 @@ Result<WindowId> Win32Backend::create_window_on_ui_thread(const WindowSpec& spec
         SendMessageW(native.window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(native.icon));
         SendMessageW(native.window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(native.icon));
     }
-    native.host = CreateWindowExW(0, kHostClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 0, 0,
-                                  native.window, nullptr, GetModuleHandleW(nullptr), nullptr);
-    if (native.host == nullptr) {
-        Error error = last_error("cannot create the web view's host window");
+    if (auto host = create_host(native); !host) {
         DestroyWindow(native.window);
-        return error;
+        return host.error();
     }
+    native.spec = spec;
+    native.scripts = scripts;
+    native.start_url = start_url;
     auto [entry, inserted] = windows_.emplace(id, std::move(native));
     SetWindowLongPtrW(entry->second.window, GWLP_USERDATA, static_cast<LONG_PTR>(id));
     resize_webview(entry->second);
@@ -211,6 +223,13 @@ Result<WindowId> Win32Backend::create_window_on_ui_thread(const WindowSpec& spec
     // A close asked for while the engine started is carried out now that the page can hear it.
     if (ready.close_after_start) PostMessageW(ready.window, WM_CLOSE, 0, 0);
     return id;
+}
+
+Result<void> Win32Backend::create_host(NativeWindow& native) {
+    native.host = CreateWindowExW(0, kHostClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 0, 0,
+                                  native.window, nullptr, GetModuleHandleW(nullptr), nullptr);
+    if (native.host == nullptr) return last_error("cannot create the web view's host window");
+    return {};
 }
 
 void Win32Backend::resize_webview(NativeWindow& native) {
@@ -388,6 +407,10 @@ LRESULT Win32Backend::handle(WindowId id, NativeWindow& native, UINT message, WP
             }
             break;
         case WM_TIMER:
+            if (is_recovery_timer(wparam)) {
+                on_recovery_timer(native, wparam);
+                return 0;
+            }
             if (wparam == kCloseGraceTimer) {
                 KillTimer(native.window, kCloseGraceTimer);
                 DestroyWindow(native.window);

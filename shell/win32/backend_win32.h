@@ -13,12 +13,25 @@
 #include <string>
 
 #include "shell/core/backend.h"
+#include "shell/core/recovery.h"
+#include "shell/core/recovery_page.h"
 #include "shell/win32/com.h"
 #include "shell/win32/loader_win32.h"
+#include "shell/win32/network_watch_win32.h"
 
 namespace perch::win32 {
 
 class DropTarget;
+
+// The clock of every window's recovery policy.
+const Clock& recovery_clock();
+
+// The shell's own page while it stands in for a store address.
+struct RecoveryPageState {
+    std::string address;
+    std::string html;
+    bool served = false;  // the engine has loaded it once
+};
 
 struct NativeWindow {
     HWND window = nullptr;
@@ -38,6 +51,13 @@ struct NativeWindow {
     bool use_https = false;
     bool starting = false;            // the engine is being created for this window
     bool close_after_start = false;  // a close request came while it was
+    RecoveryPolicy recovery{recovery_clock()};
+    std::optional<RecoveryPageState> recovery_page;
+    // What the engine was made from, to make it again after its browser process exits.
+    std::optional<WindowSpec> spec;
+    std::vector<std::string> scripts;
+    std::string start_url;
+    std::string current_url;  // the last address a load finished at
 };
 
 // Win32 windows with a WebView2 engine. All state lives on the UI (main) thread.
@@ -88,6 +108,23 @@ private:
     Result<void> take_external_drops(WindowId id, NativeWindow& native);
     Result<void> serve_protocols(WindowId id, NativeWindow& native);
     Result<void> watch_engine(WindowId id, NativeWindow& native);
+
+    // recovery_win32.cpp: the shell's page, reloads and retries.
+    void on_navigation_completed(WindowId id, NativeWindow& native, ICoreWebView2NavigationCompletedEventArgs* args);
+    void on_process_failed(WindowId id, NativeWindow& native, COREWEBVIEW2_PROCESS_FAILED_KIND kind);
+    // Makes the window's engine again, in the same window, after its browser process exited.
+    void recreate_engine(WindowId id);
+    Result<void> create_host(NativeWindow& native);
+    void on_recovery_timer(NativeWindow& native, UINT_PTR timer);
+    static bool is_recovery_timer(UINT_PTR timer);
+    void show_recovery_page(NativeWindow& native, Trouble trouble, const std::string& address, const std::string& reason);
+    void remove_recovery_page(NativeWindow& native);
+    void retry_store(NativeWindow& native);
+    // The system says the internet is back: pages that wait for the store try it now.
+    void on_internet_back();
+    // Answers a request for the address the shell's page stands in for; false for any other request.
+    bool answer_for_recovery_page(NativeWindow& native, const std::string& url,
+                                  ICoreWebView2WebResourceRequestedEventArgs* args);
     void on_resource_requested(WindowId id, NativeWindow& native, ICoreWebView2WebResourceRequestedEventArgs* args);
     void close_webview(WindowId id, NativeWindow& native);
 
@@ -96,6 +133,7 @@ private:
     std::vector<std::string> protocols_;
     std::string identifier_;
     std::optional<WebView2Loader> loader_;
+    std::unique_ptr<NetworkWatch> network_watch_;
     bool runtime_available_ = false;
     bool com_initialized_ = false;
     HWND task_window_ = nullptr;

@@ -340,10 +340,10 @@ Result<void> Win32Backend::serve_protocols(WindowId id, NativeWindow& native) {
             Handler<ICoreWebView2NavigationCompletedEventHandler, ICoreWebView2*,
                     ICoreWebView2NavigationCompletedEventArgs*>::make(
                 IID_ICoreWebView2NavigationCompletedEventHandler,
-                [this, id](ICoreWebView2* sender, ICoreWebView2NavigationCompletedEventArgs*) {
-                    LPWSTR source = nullptr;
-                    if (FAILED(sender->get_Source(&source))) source = nullptr;
-                    events_->on_page_load_finished(id, take(source));
+                [this, id](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
+                    if (const auto found = windows_.find(id); found != windows_.end() && found->second.webview) {
+                        on_navigation_completed(id, found->second, args);
+                    }
                     return S_OK;
                 })
                 .get(),
@@ -352,17 +352,16 @@ Result<void> Win32Backend::serve_protocols(WindowId id, NativeWindow& native) {
 }
 
 Result<void> Win32Backend::watch_engine(WindowId id, NativeWindow& native) {
-    // A page whose renderer died or hangs is loaded again rather than left blank.
+    // A page whose renderer died or hangs is not left blank (recovery_win32.cpp).
     return add_handler("ProcessFailed", [&](EventRegistrationToken* token) {
         return native.webview->add_ProcessFailed(
             Handler<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>::make(
                 IID_ICoreWebView2ProcessFailedEventHandler,
-                [this, id](ICoreWebView2* sender, ICoreWebView2ProcessFailedEventArgs* args) {
+                [this, id](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
                     COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
-                    if (FAILED(args->get_ProcessFailedKind(&kind)) || !windows_.contains(id)) return S_OK;
-                    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED ||
-                        kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) {
-                        sender->Reload();
+                    if (FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
+                    if (const auto found = windows_.find(id); found != windows_.end() && found->second.webview) {
+                        on_process_failed(id, found->second, kind);
                     }
                     return S_OK;
                 })
@@ -422,6 +421,14 @@ private:
 
 void Win32Backend::on_resource_requested(WindowId id, NativeWindow& native,
                                          ICoreWebView2WebResourceRequestedEventArgs* args) {
+    if (native.recovery_page) {
+        Com<ICoreWebView2WebResourceRequest> document;
+        LPWSTR address = nullptr;
+        if (SUCCEEDED(args->get_Request(document.put())) && document && SUCCEEDED(document->get_Uri(&address)) &&
+            answer_for_recovery_page(native, take(address), args)) {
+            return;
+        }
+    }
     args->AddRef();
     Com<ICoreWebView2WebResourceRequestedEventArgs> held_args(args);
     Com<ICoreWebView2Deferral> deferral;

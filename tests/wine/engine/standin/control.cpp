@@ -24,10 +24,15 @@ json records_json() {
             {"order", records.order},
             {"environment", records.environment},
             {"at_navigate", records.at_navigate},
+            {"at_each_navigate", records.at_each_navigate},
             {"navigations", records.navigations},
             {"executed_scripts", records.executed_scripts},
             {"injected_scripts", records.injected_scripts},
             {"filters", records.filters},
+            {"removed_filters", records.removed_filters},
+            {"page", records.page},
+            {"loads", records.loads},
+            {"source", state.engine != nullptr ? narrow(state.engine->source) : std::string()},
             {"settings", records.settings},
             {"handlers", handlers},
             {"allow_external_drop", records.allow_external_drop},
@@ -57,6 +62,9 @@ void configure(const json& given) {
     for (const auto& [name, result] : failing.items()) {
         config.failing_methods[name] = result.get<HRESULT>();
     }
+    if (given.contains("network_failure")) {
+        config.network_failure = static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(given.value("network_failure", 0));
+    }
 }
 
 Engine* engine_or_error(const Reply& reply) {
@@ -74,6 +82,12 @@ void run(const json& command, const Reply& reply) {
         reply({{"ok", true}});
     } else if (op == "records") {
         reply(records_json());
+    } else if (op == "network") {
+        // {"failure": status} takes the network down with that error; without it, brings it back.
+        auto& failure = runtime().config.network_failure;
+        failure.reset();
+        if (command.contains("failure")) failure = static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(command.value("failure", 0));
+        reply({{"ok", true}});
     } else if (op == "release_controller") {
         if (runtime().release_controller) runtime().release_controller();
         runtime().release_controller = nullptr;
@@ -93,7 +107,10 @@ void run(const json& command, const Reply& reply) {
         }
     } else if (op == "process_failed") {
         if (Engine* engine = engine_or_error(reply)) {
-            fire_process_failed(*engine, static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(command.value("kind", 0)));
+            const auto kind = static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(command.value("kind", 0));
+            fire_process_failed(*engine, kind);
+            // The browser process took the whole instance with it: from now on every call fails.
+            if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) engine->browser_gone = true;
             reply({{"ok", true}});
         }
     } else if (op == "navigate_page") {

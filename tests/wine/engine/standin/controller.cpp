@@ -107,6 +107,7 @@ HRESULT STDMETHODCALLTYPE get_parent_window(Self* self, HWND* parent) {
 HRESULT STDMETHODCALLTYPE put_allow_external_drop(Self* self, BOOL allow) {
     if (const HRESULT hr = begin_call(of(self), "ICoreWebView2Controller4::put_AllowExternalDrop"); FAILED(hr)) return hr;
     runtime().records.allow_external_drop = allow != FALSE;
+    of(self)->engine->in_place["allow_external_drop"] = allow != FALSE;
     runtime().records.order.push_back("put_AllowExternalDrop");
     return S_OK;
 }

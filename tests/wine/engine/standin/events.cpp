@@ -1,4 +1,6 @@
 // The engine's events: navigation, process failure, close requests and web messages.
+#include <algorithm>
+
 #include "object.h"
 
 namespace standin {
@@ -133,6 +135,47 @@ void navigate_to(Engine& engine, const std::wstring& url, bool success, COREWEBV
                                                        reinterpret_cast<ICoreWebView2NavigationCompletedEventArgs*>(args));
     release(args);
     runtime().navigation_completed = true;
+}
+
+namespace {
+
+void load_from_network(Engine& engine, const std::wstring& url) {
+    const auto& failure = runtime().config.network_failure;
+    if (failure) {
+        runtime().records.loads.push_back("failed: " + narrow(url));
+        engine.source = url;  // the failed address stays the document's, as the engine's own error page does
+        navigate_to(engine, url, false, *failure);
+        return;
+    }
+    runtime().records.loads.push_back("network: " + narrow(url));
+    navigate_to(engine, url, true, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN);
+}
+
+}  // namespace
+
+void load(Engine& engine, const std::wstring& url) {
+    if (engine.closed) return;
+    const bool filtered = std::any_of(engine.filter_patterns.begin(), engine.filter_patterns.end(), [&](const std::wstring& pattern) {
+        const std::wstring prefix = pattern.substr(0, pattern.find(L'*'));
+        return url.compare(0, prefix.size(), prefix) == 0;
+    });
+    if (filtered) {
+        Engine* target = &engine;
+        fire_resource_request(engine, {{"url", narrow(url)}, {"method", "GET"}, {"headers", json::object()}},
+                              [target, url](json answer) {
+                                  const bool served = answer.value("outcome", "") == "answered";
+                                  if (served) runtime().records.page = answer.value("body", "");
+                                  // Not answered: the shell let the request go on to the network.
+                                  if (!served) {
+                                      load_from_network(*target, url);
+                                      return;
+                                  }
+                                  runtime().records.loads.push_back("shell: " + narrow(url));
+                                  navigate_to(*target, url, served, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN);
+                              });
+        return;
+    }
+    load_from_network(engine, url);
 }
 
 void fire_process_failed(Engine& engine, COREWEBVIEW2_PROCESS_FAILED_KIND kind) {

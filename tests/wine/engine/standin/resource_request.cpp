@@ -63,7 +63,13 @@ struct Deferral : ObjectBase {
 void read_response(std::shared_ptr<Pending> pending) {
     Response* response = pending->response;
     if (response == nullptr) {
-        violation("a request of the shell's own protocol was left without a response and went to the network");
+        // Left unanswered, a request goes on to the network: wrong for the
+        // shell's own protocols (the ipc host resolves to this machine).
+        const std::string url = pending->request.value("url", "");
+        const std::size_t host_end = url.find('/', url.find("//") + 2);
+        if (url.substr(0, host_end).ends_with(".localhost")) {
+            violation("a request of the shell's own protocol was left without a response and went to the network");
+        }
         pending->finish({{"outcome", "sent to the network"}});
         return;
     }

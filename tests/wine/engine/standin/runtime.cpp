@@ -179,6 +179,7 @@ ULONG STDMETHODCALLTYPE release(ObjectBase* self) {
 
 HRESULT begin_call(ObjectBase* self, const char* name) {
     enter(name);
+    if (self->engine != nullptr && self->engine->browser_gone) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
     if (self->engine != nullptr && self->engine->closed) {
         runtime().records.order.push_back(std::string("after Close: ") + name);
         return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);

@@ -29,6 +29,7 @@ HRESULT STDMETHODCALLTYPE put_switch(Self* self, BOOL value) {
     const std::string call = std::string("ICoreWebView2Settings::put_") + Name;
     if (const HRESULT hr = begin_call(self_of<Settings>(self), call.c_str()); FAILED(hr)) return hr;
     runtime().records.settings[Name] = value != FALSE;
+    self_of<Settings>(self)->engine->in_place["settings"][Name] = value != FALSE;
     return S_OK;
 }
 
@@ -48,6 +49,7 @@ HRESULT STDMETHODCALLTYPE put_user_agent(Self* self, LPCWSTR value) {
     }
     if (value == nullptr) return E_POINTER;
     runtime().records.settings["UserAgent"] = narrow(value);
+    self_of<Settings>(self)->engine->in_place["settings"]["UserAgent"] = narrow(value);
     return S_OK;
 }
 

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,6 +36,8 @@ struct Config {
     bool controller_held = false;          // controller completion waits for the "release_controller" step
     bool scripts_never_answer = false;     // ExecuteScript completions never arrive
     std::map<std::string, HRESULT> failing_methods;  // "Interface::Method" → result
+    // While set, loads not served through a filter fail with this web error status.
+    std::optional<COREWEBVIEW2_WEB_ERROR_STATUS> network_failure;
 };
 
 // Everything the engine saw, for the scenario to assert.
@@ -45,10 +48,14 @@ struct Records {
     std::vector<std::string> order;            // the calls that matter for ordering, as made
     json environment;                          // folder and options given
     json at_navigate;                          // what was in place at the first Navigate
+    std::vector<json> at_each_navigate;        // the same at every Navigate, of whichever engine instance
     std::vector<std::string> navigations;
     std::vector<std::string> executed_scripts;
     std::vector<std::string> injected_scripts;
     std::vector<std::string> filters;
+    std::vector<std::string> removed_filters;
+    std::string page;  // the last document the shell served through a filter
+    std::vector<std::string> loads;  // each top-level load: "shell: URL", "network: URL" or "failed: URL"
     json settings = json::object();
     std::map<std::string, int> handlers;       // event name → handlers added
     bool allow_external_drop = true;
@@ -142,6 +149,7 @@ public:
     bool closed = false;
     std::vector<std::pair<std::string, IUnknown*>> handlers;  // event name → handler
     std::wstring source;  // the current top-level document
+    std::vector<std::wstring> filter_patterns;  // "scheme://host/*" patterns the shell serves
     std::wstring user_data_folder;
     EventRegistrationToken next_token{1};
     ObjectBase* environment = nullptr;
@@ -149,6 +157,13 @@ public:
     ObjectBase* webview = nullptr;
     ObjectBase* settings = nullptr;
     std::vector<std::pair<IUnknown*, std::wstring>> pending_scripts;  // ExecuteScript handlers never answered
+    // What the shell put in place on this instance, as it stood at each Navigate.
+    json in_place = {{"settings", json::object()},
+                     {"allow_external_drop", true},
+                     {"injected_scripts", 0},
+                     {"filters", json::array()},
+                     {"handlers", json::object()}};
+    bool browser_gone = false;  // its browser process exited: every call fails
 
     template <typename HandlerType>
     std::vector<HandlerType*> handlers_for(const std::string& event) const {
@@ -170,6 +185,9 @@ ObjectBase* make_web_resource_response(IStream* content, int status, const std::
 
 // Fires the engine's events at the shell's handlers (UI thread).
 void navigate_to(Engine& engine, const std::wstring& url, bool success, COREWEBVIEW2_WEB_ERROR_STATUS status);
+// Loads `url` as the engine would: through the shell's filter when one
+// matches, else from the network (which fails while the scenario says so).
+void load(Engine& engine, const std::wstring& url);
 void fire_process_failed(Engine& engine, COREWEBVIEW2_PROCESS_FAILED_KIND kind);
 void fire_window_close_requested(Engine& engine);
 void fire_web_message(Engine& engine, const std::wstring& source, const std::wstring& text);

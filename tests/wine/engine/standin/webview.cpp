@@ -1,4 +1,6 @@
 // The web view: settings, scripts, navigation, resource filters and events.
+#include <algorithm>
+
 #include "object.h"
 
 namespace standin {
@@ -31,6 +33,8 @@ HRESULT STDMETHODCALLTYPE add_event(Self* self, Handler* handler, EventRegistrat
     *token = engine.next_token;
     ++engine.next_token.value;
     ++runtime().records.handlers[Event];
+    json& handlers = engine.in_place["handlers"];
+    handlers[Event] = handlers.value(Event, 0) + 1;
     runtime().records.order.push_back(std::string("add_") + Event);
     return S_OK;
 }
@@ -57,18 +61,14 @@ HRESULT STDMETHODCALLTYPE navigate(Self* self, LPCWSTR uri) {
     if (uri == nullptr) return E_POINTER;
     Records& records = runtime().records;
     records.order.push_back("Navigate");
-    if (records.navigations.empty()) {
-        records.at_navigate = {{"settings", records.settings},
-                               {"allow_external_drop", records.allow_external_drop},
-                               {"injected_scripts", records.injected_scripts.size()},
-                               {"filters", records.filters},
-                               {"handlers", records.handlers}};
-    }
+    const json& in_place = of(self)->engine->in_place;
+    if (records.navigations.empty()) records.at_navigate = in_place;
+    records.at_each_navigate.push_back(in_place);
     records.navigations.push_back(narrow(uri));
     runtime().navigated = true;
     Engine* engine = of(self)->engine;
     const std::wstring target = uri;
-    later([engine, target] { navigate_to(*engine, target, true, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN); });
+    later([engine, target] { load(*engine, target); });
     return S_OK;
 }
 
@@ -76,7 +76,7 @@ HRESULT STDMETHODCALLTYPE reload(Self* self) {
     if (const HRESULT hr = begin_call(of(self), "ICoreWebView2::Reload"); FAILED(hr)) return hr;
     ++runtime().records.reloads;
     Engine* engine = of(self)->engine;
-    later([engine] { navigate_to(*engine, engine->source, true, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN); });
+    later([engine] { load(*engine, engine->source); });
     return S_OK;
 }
 
@@ -87,6 +87,8 @@ HRESULT STDMETHODCALLTYPE add_script(Self* self, LPCWSTR script,
     }
     if (script == nullptr) return E_POINTER;
     runtime().records.injected_scripts.push_back(narrow(script));
+    json& injected = of(self)->engine->in_place["injected_scripts"];
+    injected = injected.get<int>() + 1;
     runtime().records.order.push_back("AddScriptToExecuteOnDocumentCreated");
     if (handler == nullptr) return S_OK;
     hold_handler(handler);
@@ -121,7 +123,20 @@ HRESULT record_filter(Self* self, const char* name, LPCWSTR uri, const std::stri
     if (const HRESULT hr = begin_call(of(self), name); FAILED(hr)) return hr;
     if (uri == nullptr) return E_POINTER;
     runtime().records.filters.push_back(narrow(uri) + kinds);
+    of(self)->engine->in_place["filters"].push_back(narrow(uri) + kinds);
     runtime().records.order.push_back("AddWebResourceRequestedFilter");
+    of(self)->engine->filter_patterns.emplace_back(uri);
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE remove_filter(Self* self, LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT) {
+    if (const HRESULT hr = begin_call(of(self), "ICoreWebView2::RemoveWebResourceRequestedFilter"); FAILED(hr)) return hr;
+    if (uri == nullptr) return E_POINTER;
+    auto& patterns = of(self)->engine->filter_patterns;
+    const auto found = std::find(patterns.begin(), patterns.end(), std::wstring(uri));
+    if (found == patterns.end()) return E_INVALIDARG;
+    patterns.erase(found);
+    runtime().records.removed_filters.push_back(narrow(uri));
     return S_OK;
 }
 
@@ -148,6 +163,7 @@ const ICoreWebView2_22Vtbl* webview_vtable() {
         t.AddScriptToExecuteOnDocumentCreated = &add_script;
         t.ExecuteScript = &execute_script;
         t.AddWebResourceRequestedFilter = &add_filter;
+        t.RemoveWebResourceRequestedFilter = &remove_filter;
         t.AddWebResourceRequestedFilterWithRequestSourceKinds = &add_filter_with_kinds;
         t.add_WebResourceRequested = &add_event<ICoreWebView2WebResourceRequestedEventHandler, kWebResourceRequested>;
         t.add_WebMessageReceived = &add_event<ICoreWebView2WebMessageReceivedEventHandler, kWebMessageReceived>;
