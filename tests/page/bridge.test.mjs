@@ -94,7 +94,7 @@ async function openPage({ only = scripts, editRequest = (r) => r, abortFirst = f
       kind: 'request',
       method: request.method(),
       url: request.url(),
-      headers: request.headers(),
+      headers: await request.allHeaders(),
       body: body ? body.toString('base64') : '',
       page: PAGE,
     });
@@ -153,7 +153,7 @@ test('a call with a wrong invoke key is never answered', async () => {
       url: () => request.url(),
       method: () => request.method(),
       postDataBuffer: () => request.postDataBuffer(),
-      headers: () => ({ ...request.headers(), 'perch-invoke-key': 'AAAAAAAAAAAAAAAAAAAA' }),
+      allHeaders: async () => ({ ...(await request.allHeaders()), 'perch-invoke-key': 'AAAAAAAAAAAAAAAAAAAA' }),
     }),
   });
   const state = await page.evaluate(async () => {
