@@ -43,7 +43,7 @@
     console: console,
     Error: Error,
     Uint8Array: Uint8Array,
-    uint8From: Uint8Array.from,
+    uint8From: uncurry(Uint8Array.from),
     subarray: uncurry(TypedArrayPrototype.subarray),
     typedArrayTag: getter(TypedArrayPrototype, Symbol.toStringTag),
     typedArrayLength: getter(TypedArrayPrototype, 'length'),
@@ -129,7 +129,7 @@
       const [buffer, offset, length] = native.viewBuffer(payload);
       return new native.Uint8Array(buffer, offset, length);
     }
-    if (native.isArray(payload)) return native.uint8From(payload);
+    if (native.isArray(payload)) return native.uint8From(native.Uint8Array, payload);
     return null;
   }
 
