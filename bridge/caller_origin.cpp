@@ -29,3 +29,18 @@ bool OwnOrigins::is_local(std::string_view page_url) const {
 }
 
 }  // namespace perch
+
+namespace perch {
+
+bool may_navigate(const OwnOrigins& own, std::string_view committed_url, std::string_view target_url) {
+    if (committed_url.empty() || !own.is_local(target_url)) return true;
+    return own.is_local(committed_url);
+}
+
+std::string caller_url(const ProtocolRequest& request) {
+    const std::optional<std::string_view> origin = request.header("Origin");
+    if (!origin || origin->empty() || *origin == "null") return {};
+    return std::string(*origin);
+}
+
+}  // namespace perch

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "shell/core/origins.h"
+#include "shell/core/protocol.h"
 
 namespace perch {
 
@@ -31,5 +32,19 @@ private:
     std::string asset_origin_;
     std::vector<SchemeAndHost> protocols_;
 };
+
+// Whether a window that shows `committed_url` (empty: nothing yet) may
+// navigate to `target_url`. A page of another origin may never bring the
+// window to the shell's own origin: the message channel has no per-message
+// sender, so the window's own origin must only ever follow its own origin.
+bool may_navigate(const OwnOrigins& own, std::string_view committed_url, std::string_view target_url);
+
+// The document that made a call on the ipc protocol, as the engine states it
+// in the request's Origin header (which page code cannot set): a framed page
+// is its own origin, never its parent's, and a call racing a navigation is
+// the calling document's, not the one being loaded. Empty when the request
+// carries no origin or an opaque one ("null"); such a call cannot be
+// attributed and counts as remote.
+std::string caller_url(const ProtocolRequest& request);
 
 }  // namespace perch

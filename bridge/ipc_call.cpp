@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "bridge/base64.h"
+#include "bridge/json_text.h"
 #include "shell/core/url.h"
 
 namespace perch {
@@ -18,11 +19,93 @@ Result<std::uint32_t> callback_id(std::optional<std::string_view> text, std::str
     return id;
 }
 
+constexpr std::uint64_t kMaxId = 0xFFFFFFFFu;
+
+Error invalid_id(const char* field) {
+    return Error{std::string("invalid message: `") + field + "` must be an unsigned 32-bit number"};
+}
+
 Result<std::uint32_t> json_id(const nlohmann::json& message, const char* field) {
-    if (!message.contains(field) || !message.at(field).is_number_unsigned() || message.at(field).get<std::uint64_t>() > 0xFFFFFFFFu) {
-        return Error{std::string("invalid message: `") + field + "` must be an unsigned 32-bit number"};
+    const auto found = message.find(field);
+    if (found == message.end() || !found->is_number_unsigned() || found->get<std::uint64_t>() > kMaxId) {
+        return invalid_id(field);
     }
-    return message.at(field).get<std::uint32_t>();
+    return found->get<std::uint32_t>();
+}
+
+// Reads the top-level name, ids and key of a message whose payload cannot be
+// built (too large, too deep): every other value is looked at once and
+// dropped, whatever its depth.
+class MessageFields final : public nlohmann::json_sax<nlohmann::json> {
+public:
+    std::optional<std::string> command;
+    std::optional<std::uint64_t> callback;
+    std::optional<std::uint64_t> error;
+    std::optional<std::string> invoke_key;
+    bool object = false;
+
+    bool null() override { return scalar(); }
+    bool boolean(bool) override { return scalar(); }
+    bool number_integer(number_integer_t) override { return scalar(); }
+    bool number_float(number_float_t, const string_t&) override { return scalar(); }
+    bool number_unsigned(number_unsigned_t value) override {
+        if (depth_ == 1 && key_ == "callback") callback = value;
+        else if (depth_ == 1 && key_ == "error") error = value;
+        return scalar();
+    }
+    bool string(string_t& value) override {
+        if (depth_ == 1 && key_ == "cmd") command = std::move(value);
+        else if (depth_ == 1 && key_ == "invokeKey") invoke_key = std::move(value);
+        return scalar();
+    }
+    bool binary(binary_t&) override { return scalar(); }
+    bool start_object(std::size_t) override {
+        if (depth_ == 0) object = true;
+        return open();
+    }
+    bool key(string_t& value) override {
+        if (depth_ == 1) key_ = std::move(value);
+        return true;
+    }
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t) override { return open(); }
+    bool end_array() override { return close(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+private:
+    bool scalar() {
+        // A value at depth 1 ends its member: a later duplicate key of another type must not keep it.
+        if (depth_ == 1) key_.clear();
+        return true;
+    }
+    bool open() {
+        if (depth_ == 1) key_.clear();
+        ++depth_;
+        return true;
+    }
+    bool close() {
+        --depth_;
+        return true;
+    }
+
+    std::size_t depth_ = 0;
+    std::string key_;
+};
+
+Result<IpcCall> refused_message(std::string_view text, std::string refusal) {
+    MessageFields fields;
+    const bool parsed = nlohmann::json::sax_parse(text, &fields);
+    if (!parsed || !fields.object) return Error{"invalid message: not a JSON object"};
+    if (!fields.command) return Error{"invalid message: `cmd` must be a string"};
+    if (!fields.callback || *fields.callback > kMaxId) return invalid_id("callback");
+    if (!fields.error || *fields.error > kMaxId) return invalid_id("error");
+    IpcCall call;
+    call.command = std::move(*fields.command);
+    call.callback = static_cast<std::uint32_t>(*fields.callback);
+    call.error = static_cast<std::uint32_t>(*fields.error);
+    call.invoke_key = std::move(fields.invoke_key).value_or("");
+    call.refusal = std::move(refusal);
+    return call;
 }
 
 std::string_view media_type(std::string_view content_type) {
@@ -34,7 +117,11 @@ std::string_view media_type(std::string_view content_type) {
 
 }  // namespace
 
-Result<IpcCall> parse_ipc_request(const ProtocolRequest& request) {
+std::string payload_too_large_text(std::size_t limit) {
+    return "the call's payload is larger than the limit of " + std::to_string(limit) + " bytes";
+}
+
+Result<IpcCall> parse_ipc_request(const ProtocolRequest& request, std::size_t max_body) {
     if (request.method != "POST") return Error{"the ipc protocol takes POST requests only"};
     const Result<Url> url = Url::parse(request.url);
     if (!url || url.value().path.size() < 2) return Error{"missing command name in the request path"};
@@ -49,6 +136,10 @@ Result<IpcCall> parse_ipc_request(const ProtocolRequest& request) {
     call.error = error.value();
     call.invoke_key = std::string(request.header(kInvokeKeyHeader).value_or(""));
 
+    if (request.body.size() > max_body) {
+        call.refusal = payload_too_large_text(max_body);
+        return call;
+    }
     const std::string_view type = media_type(request.header("Content-Type").value_or(""));
     if (type == "application/octet-stream") {
         call.payload = request.body;
@@ -56,42 +147,49 @@ Result<IpcCall> parse_ipc_request(const ProtocolRequest& request) {
         if (request.body.empty()) {
             call.payload = nlohmann::json::object();
         } else {
-            nlohmann::json body = nlohmann::json::parse(request.body.begin(), request.body.end(), nullptr, false);
-            if (body.is_discarded()) return Error{"the request body is not valid JSON"};
-            call.payload = std::move(body);
+            const std::string_view text(reinterpret_cast<const char*>(request.body.data()), request.body.size());
+            Result<nlohmann::json> body = parse_json_text(text);
+            if (body) call.payload = std::move(body).value();
+            else call.refusal = "the call's payload is " + body.error().message;
         }
     } else {
-        return Error{"unsupported content type `" + std::string(type) + "`"};
+        call.refusal = "the call's payload has an unsupported content type `" + std::string(type) + "`";
     }
     return call;
 }
 
-Result<IpcCall> parse_ipc_message(std::string_view text) {
-    const nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
-    if (message.is_discarded() || !message.is_object()) return Error{"invalid message: not a JSON object"};
-    if (!message.contains("cmd") || !message.at("cmd").is_string()) return Error{"invalid message: `cmd` must be a string"};
+Result<IpcCall> parse_ipc_message(std::string_view text, std::size_t max_body) {
+    if (text.size() > max_body) return refused_message(text, payload_too_large_text(max_body));
+    Result<nlohmann::json> parsed = parse_json_text(text);
+    if (!parsed && parsed.error().message == kTooDeep) return refused_message(text, "the call's payload is " + std::string(kTooDeep));
+    if (!parsed) return Error{"invalid message: " + parsed.error().message};
+    nlohmann::json& message = parsed.value();
+    if (!message.is_object()) return Error{"invalid message: not a JSON object"};
+    const auto command = message.find("cmd");
+    if (command == message.end() || !command->is_string()) return Error{"invalid message: `cmd` must be a string"};
     IpcCall call;
-    call.command = message.at("cmd").get<std::string>();
+    call.command = command->get<std::string>();
     const Result<std::uint32_t> callback = json_id(message, "callback");
     if (!callback) return callback.error();
     const Result<std::uint32_t> error = json_id(message, "error");
     if (!error) return error.error();
     call.callback = callback.value();
     call.error = error.value();
-    if (message.contains("invokeKey") && message.at("invokeKey").is_string()) {
-        call.invoke_key = message.at("invokeKey").get<std::string>();
+    if (const auto key = message.find("invokeKey"); key != message.end() && key->is_string()) {
+        call.invoke_key = key->get<std::string>();
     }
     const auto payload = message.find("payload");
     const auto content_type = message.find("contentType");
     if (content_type != message.end() && *content_type == "application/octet-stream") {
         // Raw bytes travel base64-encoded on this channel.
         std::optional<std::vector<std::uint8_t>> bytes;
-        if (payload != message.end() && payload->is_string()) bytes = base64_decode(payload->get<std::string>());
-        if (!bytes) return Error{"invalid message: the bytes payload is not base64"};
-        call.payload = std::move(*bytes);
+        if (payload != message.end() && payload->is_string()) bytes = base64_decode(payload->get_ref<const std::string&>());
+        if (bytes) call.payload = std::move(*bytes);
+        else call.refusal = "the call's bytes payload is not base64";
         return call;
     }
-    call.payload = payload == message.end() || payload->is_null() ? nlohmann::json::object() : *payload;
+    // Moved, not copied: the payload is handed on as parsed.
+    call.payload = payload == message.end() || payload->is_null() ? nlohmann::json::object() : std::move(*payload);
     return call;
 }
 
@@ -107,7 +205,7 @@ ProtocolResponse reply_response(const InvokeResponse& reply) {
         response.body = *bytes;
     } else {
         response.headers.push_back({"Content-Type", "application/json"});
-        const std::string text = std::get<nlohmann::json>(reply.body).dump();
+        const std::string text = write_json_text(std::get<nlohmann::json>(reply.body));
         response.body.assign(text.begin(), text.end());
     }
     return response;
@@ -132,7 +230,7 @@ std::string reply_script(std::uint32_t callback_id, const InvokeBody& body) {
     if (const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&body)) {
         value = "Uint8Array.from(atob(\"" + base64_encode(*bytes) + "\"), (c) => c.charCodeAt(0)).buffer";
     } else {
-        value = std::get<nlohmann::json>(body).dump();
+        value = write_json_text(std::get<nlohmann::json>(body), Ascii::escape);
     }
     return "window.__PERCH_INTERNALS__.runCallback(" + std::to_string(callback_id) + ", " + value + ")";
 }

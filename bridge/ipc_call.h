@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,7 +19,14 @@ struct IpcCall {
     std::uint32_t error = 0;
     std::string invoke_key;
     InvokeBody payload;
+    // Set when the call names its ids but its payload cannot be taken (too
+    // large, nested too deeply, not JSON, not base64): once the key checks
+    // out, the call is answered with this error text instead of running.
+    std::optional<std::string> refusal;
 };
+
+// The refusal of a payload over `limit` bytes.
+std::string payload_too_large_text(std::size_t limit);
 
 inline constexpr std::string_view kCallbackHeader = "Perch-Callback";
 inline constexpr std::string_view kErrorHeader = "Perch-Error";
@@ -27,10 +36,16 @@ inline constexpr std::string_view kReplyHeader = "Perch-Ipc-Response";
 // A POST on the ipc protocol: the command is the percent-decoded path, the ids
 // and key come from headers, the body is JSON (empty: the empty object) or
 // bytes, as the content type says. Anything else is a malformed request.
-Result<IpcCall> parse_ipc_request(const ProtocolRequest& request);
+// A body longer than `max_body` is not parsed (backends read at most
+// max_body + 1 bytes of it). A body that cannot be taken makes a refusal;
+// only a request without a command or ids is malformed.
+Result<IpcCall> parse_ipc_request(const ProtocolRequest& request, std::size_t max_body = kMaxRequestBody);
 
-// The message channel's JSON text: {cmd, callback, error, payload, options, invokeKey}.
-Result<IpcCall> parse_ipc_message(std::string_view text);
+// The message channel's JSON text: {cmd, callback, error, payload, contentType,
+// options, invokeKey}. A text longer than `max_body`, or nested too deeply,
+// is only scanned for the call's name, ids and key (its payload is never
+// built) and becomes a refusal.
+Result<IpcCall> parse_ipc_message(std::string_view text, std::size_t max_body = kMaxRequestBody);
 
 // The protocol's answer for a reply: 200 with the ok/error header, JSON or bytes.
 ProtocolResponse reply_response(const InvokeResponse& reply);

@@ -1,6 +1,6 @@
 #include "bridge/receiver.h"
 
-#include "os/standard_error.h"
+#include "shell/core/rate_limited_lines.h"
 
 namespace perch {
 namespace {
@@ -19,8 +19,12 @@ bool same_key(std::string_view a, std::string_view b) {
 
 bool Receiver::receive(IpcCall call, const CallSite& site, InvokeResponder responder) const {
     if (!same_key(call.invoke_key, invoke_key_)) {
-        os::write_standard_error("[perch] dropped a command call that carried a wrong invoke key\n");
+        write_page_diagnostic("[perch] dropped a command call that carried a wrong invoke key");
         return false;
+    }
+    if (call.refusal) {
+        responder.reject(nlohmann::json(std::move(*call.refusal)));
+        return true;
     }
 
     const bool local = own_.is_local(site.page_url);
@@ -33,6 +37,19 @@ bool Receiver::receive(IpcCall call, const CallSite& site, InvokeResponder respo
 
     Invoke invoke{call.command, std::move(call.payload), site.page_url, site.window_label, site.webview_label,
                   *grants, std::move(responder)};
+    // A command that fails by throwing (a bug, or memory running out) answers
+    // with the cause; nothing it throws reaches the engine's callback.
+    try {
+        dispatch(invoke);
+    } catch (const std::exception& failure) {
+        invoke.responder.reject(nlohmann::json("Command " + invoke.command + " failed: " + failure.what()));
+    } catch (...) {
+        invoke.responder.reject(nlohmann::json("Command " + invoke.command + " failed"));
+    }
+    return true;
+}
+
+void Receiver::dispatch(Invoke& invoke) const {
     if (std::string_view name = invoke.command; name.starts_with(kBuiltinPrefix)) {
         name.remove_prefix(kBuiltinPrefix.size());
         const std::size_t bar = name.find('|');
@@ -41,12 +58,11 @@ bool Receiver::receive(IpcCall call, const CallSite& site, InvokeResponder respo
         if (!builtins_ || !builtins_(area, command, invoke)) {
             invoke.responder.reject(nlohmann::json("Command " + std::string(command) + " not found"));
         }
-        return true;
+        return;
     }
     if (!handler_ || !handler_(invoke)) {
         invoke.responder.reject(nlohmann::json("Command " + invoke.command + " not found"));
     }
-    return true;
 }
 
 }  // namespace perch

@@ -23,6 +23,7 @@ using BuiltinDispatcher = std::function<bool(std::string_view area, std::string_
 
 // The shell side of the bridge: checks each call and hands it on.
 //   1. invoke key: a wrong key is dropped without any answer;
+//      a payload that could not be taken is then refused with its text;
 //   2. access: "Command {} not allowed by ACL";
 //   3. dispatch: a built-in area, or the program's command handler;
 //      "Command {} not found" when nobody knows the command.
@@ -30,13 +31,16 @@ class Receiver {
 public:
     Receiver(const AccessTable& access, std::string invoke_key, OwnOrigins own, BuiltinDispatcher builtins,
              CommandHandler handler)
-        : access_(access), invoke_key_(std::move(invoke_key)), own_(own), builtins_(std::move(builtins)),
+        : access_(access), invoke_key_(std::move(invoke_key)), own_(std::move(own)), builtins_(std::move(builtins)),
           handler_(std::move(handler)) {}
 
     // Returns false when the call was dropped: its responder will never answer.
+    // Never throws: a command that throws is answered with the cause.
     bool receive(IpcCall call, const CallSite& site, InvokeResponder responder) const;
 
 private:
+    void dispatch(Invoke& invoke) const;
+
     const AccessTable& access_;
     std::string invoke_key_;
     OwnOrigins own_;

@@ -10,6 +10,7 @@ set(PERCH_CORE_SOURCES
   bridge/caller_origin.cpp
   bridge/invoke_key.cpp
   bridge/ipc_call.cpp
+  bridge/json_text.cpp
   bridge/receiver.cpp
   bridge/z85.cpp
   shell/commands/app_commands.cpp
@@ -25,6 +26,7 @@ set(PERCH_CORE_SOURCES
   shell/core/icon_check.cpp
   shell/core/origins.cpp
   shell/core/protocol.cpp
+  shell/core/rate_limited_lines.cpp
   shell/core/recovery.cpp
   shell/core/recovery_page.cpp
   shell/core/semver.cpp

@@ -1,33 +1,53 @@
-// The bridge's page API: invoke and its callback registry.
+// The bridge's page API: invoke and its callback registry. Like the transport,
+// it takes the built-ins it uses at call time now, before any page script runs.
 (function () {
+  if (window.top !== window) return;  // the bridge lives in the top frame only
   if (__PERCH_FREEZE_PROTOTYPE__) Object.freeze(Object.prototype);
 
   const internals = window.__PERCH_INTERNALS__;
+  const uncurry = Function.prototype.bind.bind(Function.prototype.call);
+  const native = {
+    Promise: Promise,
+    Uint32Array: Uint32Array,
+    getRandomValues: uncurry(Crypto.prototype.getRandomValues),
+    crypto: window.crypto,
+    mapGet: uncurry(Map.prototype.get),
+    mapSet: uncurry(Map.prototype.set),
+    mapDelete: uncurry(Map.prototype.delete),
+    setInterval: uncurry(window.setInterval),
+    clearInterval: uncurry(window.clearInterval),
+    warn: uncurry(console.warn),
+    console: console,
+    encodeURIComponent: encodeURIComponent,
+    defineProperty: Object.defineProperty,
+    entries: Object.entries,
+  };
   const callbacks = new Map();
 
   function randomId() {
-    return window.crypto.getRandomValues(new Uint32Array(1))[0];
+    return native.getRandomValues(native.crypto, new native.Uint32Array(1))[0];
   }
 
   function transformCallback(callback, once) {
     const id = randomId();
-    callbacks.set(id, (data) => {
-      if (once) callbacks.delete(id);
+    native.mapSet(callbacks, id, (data) => {
+      if (once) native.mapDelete(callbacks, id);
       return callback && callback(data);
     });
     return id;
   }
 
   function unregisterCallback(id) {
-    callbacks.delete(id);
+    native.mapDelete(callbacks, id);
   }
 
   function runCallback(id, data) {
-    const callback = callbacks.get(id);
+    const callback = native.mapGet(callbacks, id);
     if (callback) {
       callback(data);
     } else {
-      console.warn(
+      native.warn(
+        native.console,
         'Perch: no callback with id ' + id + '. This can happen when the page is reloaded while a native ' +
           'asynchronous operation is still running.',
       );
@@ -36,43 +56,46 @@
 
   // Calls wait here, in order, until the transport script has run.
   const queued = [];
+  let sent = 0;
   let retry = null;
   function send(message) {
-    if (typeof internals.postMessage === 'function' && queued.length === 0) {
+    if (typeof internals.postMessage === 'function' && sent === queued.length) {
       internals.postMessage(message);
       return;
     }
-    queued.push(message);
+    queued[queued.length] = message;
     if (retry !== null) return;
-    retry = setInterval(() => {
+    retry = native.setInterval(window, () => {
       if (typeof internals.postMessage !== 'function') return;
-      clearInterval(retry);
+      native.clearInterval(window, retry);
       retry = null;
-      for (const waiting of queued.splice(0)) internals.postMessage(waiting);
+      while (sent < queued.length) internals.postMessage(queued[sent++]);
+      queued.length = 0;
+      sent = 0;
     }, 50);
   }
 
   function invoke(cmd, payload = {}, options) {
-    return new Promise((resolve, reject) => {
+    return new native.Promise((resolve, reject) => {
       const callback = transformCallback((reply) => {
         resolve(reply);
-        callbacks.delete(error);
+        native.mapDelete(callbacks, error);
       }, true);
       const error = transformCallback((reason) => {
         reject(reason);
-        callbacks.delete(callback);
+        native.mapDelete(callbacks, callback);
       }, true);
       send({ cmd, callback, error, payload, options });
     });
   }
 
   function convertFileSrc(filePath, protocol = 'asset') {
-    return __PERCH_PROTOCOL_URL__(protocol) + '/' + encodeURIComponent(filePath);
+    return __PERCH_PROTOCOL_URL__(protocol) + '/' + native.encodeURIComponent(filePath);
   }
 
   const members = { invoke, transformCallback, unregisterCallback, runCallback, callbacks, convertFileSrc };
-  for (const [name, value] of Object.entries(members)) {
-    Object.defineProperty(internals, name, { value, writable: false, enumerable: false, configurable: false });
+  for (const [name, value] of native.entries(members)) {
+    native.defineProperty(internals, name, { value, writable: false, enumerable: false, configurable: false });
   }
   internals.plugins.path = { sep: __PERCH_PATH_SEP__, delimiter: __PERCH_PATH_DELIMITER__ };
 })();

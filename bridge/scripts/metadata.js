@@ -1,6 +1,7 @@
 // Which window and web view this document belongs to, and how the page
 // reaches the bridge (directly: no isolation frame in between).
 (function () {
+  if (window.top !== window) return;  // the bridge lives in the top frame only
   const internals = window.__PERCH_INTERNALS__;
   Object.defineProperty(internals, 'metadata', {
     value: Object.freeze({

@@ -1,8 +1,13 @@
 #pragma once
 
+#include <cmath>
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -10,6 +15,47 @@
 #include "shell/core/result.h"
 
 namespace perch {
+
+namespace args_detail {
+
+template <typename T>
+struct Vector : std::false_type {};
+template <typename U>
+struct Vector<std::vector<U>> : std::true_type {
+    using Element = U;
+};
+
+// Whether every number in `value` lies in the range of the integer it becomes
+// as a T: the JSON library converts with a plain cast, which for a float out
+// of range (1e300 as an unsigned) is undefined behaviour.
+template <typename T>
+bool numbers_fit(const nlohmann::json& value) {
+    if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
+        using Limits = std::numeric_limits<T>;
+        if (value.is_number_unsigned()) return value.get<std::uint64_t>() <= static_cast<std::uint64_t>(Limits::max());
+        if (value.is_number_integer()) {
+            const std::int64_t number = value.get<std::int64_t>();
+            if (number < 0) return Limits::is_signed && number >= static_cast<std::int64_t>(Limits::min());
+            return static_cast<std::uint64_t>(number) <= static_cast<std::uint64_t>(Limits::max());
+        }
+        if (value.is_number_float()) {
+            const double number = value.get<double>();
+            return std::isfinite(number) && number > static_cast<double>(Limits::min()) - 1 &&
+                   number < static_cast<double>(Limits::max()) + 1;
+        }
+        return true;  // not a number: the library names the wrong type
+    } else if constexpr (Vector<T>::value) {
+        if (!value.is_array()) return true;
+        for (const nlohmann::json& element : value) {
+            if (!numbers_fit<typename Vector<T>::Element>(element)) return false;
+        }
+        return true;
+    } else {
+        return true;
+    }
+}
+
+}  // namespace args_detail
 
 // Reads a built-in command's named arguments from its JSON payload. Failures
 // carry the bridge's exact texts:
@@ -55,6 +101,7 @@ private:
             if (optional) return std::optional<T>{};
             return invalid(name, "command " + command_ + " missing required key " + name);
         }
+        if (!args_detail::numbers_fit<T>(*found)) return invalid(name, "invalid value: a number out of range");
         try {
             return std::optional<T>{found->get<T>()};
         } catch (const nlohmann::json::exception&) {

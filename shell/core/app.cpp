@@ -1,6 +1,7 @@
 #include "shell/core/app.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "os/path_style.h"
 #include "os/standard_error.h"
@@ -9,6 +10,7 @@
 #include "bridge/invoke_key.h"
 #include "shell/assets/asset_server.h"
 #include "shell/commands/builtin_commands.h"
+#include "shell/core/rate_limited_lines.h"
 #include "shell/core/shell_events.h"
 
 namespace perch {
@@ -57,8 +59,9 @@ Result<int> App::run() {
     if (auto ready = backend_->initialize(*this, kProtocols, ProfileLocation{context_.config.identifier}); !ready) {
         return ready.error();
     }
+    own_origins_.emplace(backend_->url_form(), false, kProtocols);
     receiver_ = std::make_unique<Receiver>(
-        context_.access, invoke_key_, OwnOrigins{backend_->url_form(), false, kProtocols},
+        context_.access, invoke_key_, *own_origins_,
         [this](std::string_view area, std::string_view command, Invoke& call) {
             return run_builtin_command(*this, area, command, call);
         },
@@ -132,46 +135,74 @@ InvokeResponder App::responder(std::function<void(InvokeResponse)> deliver) {
     });
 }
 
-void App::on_ipc_message(WindowId window, std::string page_url, std::string text) {
-    Result<IpcCall> call = parse_ipc_message(text);
-    if (!call) {
-        os::write_standard_error("[perch] ignored a malformed message-channel call: " + call.error().message + "\n");
+// The engine calls these; whatever goes wrong inside stays inside: a failure
+// that escaped would end the process from within the engine's callback.
+void App::on_ipc_message(WindowId window, std::string document_url, std::string text) {
+    try {
+        Result<IpcCall> call = parse_ipc_message(text);
+        if (!call) {
+            write_page_diagnostic("[perch] dropped a malformed message-channel call: " + call.error().message);
+            return;
+        }
+        const std::uint32_t callback = call.value().callback;
+        const std::uint32_t error = call.value().error;
+        receiver_->receive(std::move(call).value(), call_site(window, std::move(document_url)),
+                           responder([this, window, callback, error](InvokeResponse reply) {
+                               if (window_entry(window) == nullptr) return;  // the window is gone
+                               backend_->evaluate_script_on_ui_thread(
+                                   window, reply_script(reply.ok ? callback : error, reply.body));
+                           }));
+    } catch (const std::exception& failure) {
+        write_page_diagnostic(std::string("[perch] dropped a message-channel call: ") + failure.what());
+    }
+}
+
+bool App::on_navigation_requested(WindowId, std::string_view committed_url, std::string_view target_url) {
+    if (may_navigate(*own_origins_, committed_url, target_url)) return true;
+    write_page_diagnostic("[perch] refused a navigation from another origin to the shell's own origin: " +
+                          std::string(target_url));
+    return false;
+}
+
+void App::answer_ipc_request(ProtocolRequest request, ProtocolResponder respond) {
+    if (request.method == "OPTIONS") {
+        respond(preflight_response());
         return;
     }
-    const std::uint32_t callback = call.value().callback;
-    const std::uint32_t error = call.value().error;
-    receiver_->receive(std::move(call).value(), call_site(window, std::move(page_url)),
-                       responder([this, window, callback, error](InvokeResponse reply) {
-                           if (window_entry(window) == nullptr) return;  // the window is gone
-                           backend_->evaluate_script_on_ui_thread(window,
-                                                                 reply_script(reply.ok ? callback : error, reply.body));
-                       }));
+    Result<IpcCall> call = parse_ipc_request(request);
+    if (!call) {
+        respond(malformed_response(call.error().message));
+        return;
+    }
+    auto shared_respond = std::make_shared<ProtocolResponder>(std::move(respond));
+    receiver_->receive(std::move(call).value(), call_site(request.window, caller_url(request)),
+                       responder([shared_respond](InvokeResponse reply) { (*shared_respond)(reply_response(reply)); }));
 }
 
 void App::on_protocol_request(std::string_view protocol, ProtocolRequest request, ProtocolResponder respond) {
-    if (protocol == kIpcProtocol) {
-        if (request.method == "OPTIONS") {
-            respond(preflight_response());
+    // Answers a request that a failure left unanswered, once.
+    auto answered = std::make_shared<bool>(false);
+    ProtocolResponder once = [answered, respond = std::move(respond)](ProtocolResponse response) {
+        if (std::exchange(*answered, true)) return;
+        respond(std::move(response));
+    };
+    try {
+        if (protocol == kIpcProtocol) {
+            answer_ipc_request(std::move(request), once);
             return;
         }
-        Result<IpcCall> call = parse_ipc_request(request);
-        if (!call) {
-            respond(malformed_response(call.error().message));
+        if (protocol == kAssetProtocol) {
+            const Result<Url> url = Url::parse(request.url);
+            const std::string path = url ? percent_decode(url.value().path) : std::string("/");
+            once(serve_packaged_file(context_.assets, context_.config.security.contentSecurityPolicy, path));
             return;
         }
-        auto shared_respond = std::make_shared<ProtocolResponder>(std::move(respond));
-        receiver_->receive(std::move(call).value(), call_site(request.window, std::move(request.page_url)),
-                           responder([shared_respond](InvokeResponse reply) { (*shared_respond)(reply_response(reply)); }));
-        return;
+        const std::string text = "unknown protocol " + std::string(protocol);
+        once({404, "Not Found", {{"Content-Type", "text/plain; charset=utf-8"}}, {text.begin(), text.end()}});
+    } catch (const std::exception& failure) {
+        write_page_diagnostic(std::string("[perch] failed to answer a protocol request: ") + failure.what());
+        if (!*answered) once({500, "Internal Server Error", {{"Content-Type", "text/plain; charset=utf-8"}}, {}});
     }
-    if (protocol == kAssetProtocol) {
-        const Result<Url> url = Url::parse(request.url);
-        const std::string path = url ? percent_decode(url.value().path) : std::string("/");
-        respond(serve_packaged_file(context_.assets, context_.config.security.contentSecurityPolicy, path));
-        return;
-    }
-    const std::string text = "unknown protocol " + std::string(protocol);
-    respond({404, "Not Found", {{"Content-Type", "text/plain; charset=utf-8"}}, {text.begin(), text.end()}});
 }
 
 void App::on_page_load_finished(WindowId window, std::string url) {

@@ -108,7 +108,9 @@ private:
     };
 
     void on_protocol_request(std::string_view protocol, ProtocolRequest request, ProtocolResponder respond) override;
-    void on_ipc_message(WindowId window, std::string page_url, std::string text) override;
+    void on_ipc_message(WindowId window, std::string document_url, std::string text) override;
+    bool on_navigation_requested(WindowId window, std::string_view committed_url, std::string_view target_url) override;
+    void answer_ipc_request(ProtocolRequest request, ProtocolResponder respond);
     void on_page_load_finished(WindowId window, std::string url) override;
     void on_window_destroyed(WindowId window) override;
     void on_webview_closed(WindowId window) override;
@@ -127,6 +129,7 @@ private:
     AppHandlers handlers_;
     std::vector<WindowEntry> windows_;
     std::string invoke_key_;
+    std::optional<OwnOrigins> own_origins_;
     std::unique_ptr<Receiver> receiver_;
     std::vector<EventListener> listeners_;
     std::uint32_t next_listener_ = 1;

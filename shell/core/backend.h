@@ -98,7 +98,16 @@ public:
     virtual void on_protocol_request(std::string_view protocol, ProtocolRequest request,
                                      ProtocolResponder respond) = 0;
     // A call sent on the message channel (the ipc protocol's fallback).
-    virtual void on_ipc_message(WindowId window, std::string page_url, std::string text) = 0;
+    // `document_url` is the address of the document that the window last
+    // committed (not one still loading); empty when the backend cannot tell,
+    // and then the call counts as remote.
+    virtual void on_ipc_message(WindowId window, std::string document_url, std::string text) = 0;
+    // Asked before a window's web view starts a navigation (its own, a
+    // redirect, or one a page starts): true lets it go ahead. `committed_url`
+    // is the address of the document the window shows now, empty before its
+    // first document.
+    virtual bool on_navigation_requested(WindowId window, std::string_view committed_url,
+                                         std::string_view target_url) = 0;
     virtual void on_page_load_finished(WindowId window, std::string url) = 0;
     virtual void on_window_destroyed(WindowId window) = 0;
     // A drag from outside the window: it never reaches the page itself.

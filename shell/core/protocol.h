@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -7,6 +8,11 @@
 #include <vector>
 
 namespace perch {
+
+// The largest request body the shell reads (64 MiB). Backends read at most one
+// byte more, so that the receiver can tell an oversized body and refuse it
+// without holding more of it; the message channel's text has the same limit.
+inline constexpr std::size_t kMaxRequestBody = std::size_t{64} << 20;
 
 struct HttpHeader {
     std::string name;

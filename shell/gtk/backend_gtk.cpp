@@ -1,6 +1,7 @@
 #include "shell/gtk/backend_gtk.h"
 
 #include <filesystem>
+#include <memory>
 
 namespace perch {
 
@@ -104,7 +105,7 @@ Result<WindowId> GtkBackend::create_window_on_ui_thread(const WindowSpec& spec, 
     block_pinch_zoom(window);
 
     const WindowId id = next_id_++;
-    windows_[id] = NativeWindow{window, webview, spec.alwaysOnTop, spec.maximizable, spec.minimizable, {}, {}, false};
+    windows_[id] = NativeWindow{window, webview, spec.alwaysOnTop, spec.maximizable, spec.minimizable, {}, {}, false, {}};
     g_object_set_data(G_OBJECT(window), "perch-window-id", GSIZE_TO_POINTER(id));
     g_object_set_data(G_OBJECT(webview), "perch-window-id", GSIZE_TO_POINTER(id));
     g_object_set_data(G_OBJECT(content), "perch-webview", webview);
@@ -112,6 +113,7 @@ Result<WindowId> GtkBackend::create_window_on_ui_thread(const WindowSpec& spec, 
     g_signal_connect(window, "destroy", G_CALLBACK(&GtkBackend::on_destroy), this);
     watch_window_events(window);
     g_signal_connect(webview, "load-changed", G_CALLBACK(&GtkBackend::on_load_changed), this);
+    g_signal_connect(webview, "decide-policy", G_CALLBACK(&GtkBackend::on_decide_policy), this);
     // A page's window.close() removes the web view; the window stays until the user closes it.
     g_signal_connect(webview, "close", G_CALLBACK(&GtkBackend::on_webview_close), this);
     if (spec.dragDropEnabled) watch_external_drags(webview, *events_);
@@ -145,21 +147,55 @@ void GtkBackend::post_to_ui_thread(std::function<void()> task) {
     g_idle_add_full(
         G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
-            (*static_cast<std::function<void()>*>(data))();
+            run_guarded("a task on the UI thread", [data] { (*static_cast<std::function<void()>*>(data))(); });
             return G_SOURCE_REMOVE;
         },
         new std::function<void()>(std::move(task)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
+std::string GtkBackend::committed_url(WindowId window) const {
+    const auto found = windows_.find(window);
+    return found != windows_.end() ? found->second.committed_url : std::string();
+}
+
+// WebKitGTK tells nothing about which frame or document posted a script
+// message: the call is attributed to the window's committed document. Only
+// the top frame holds the bridge, and no page of another origin can bring the
+// window to the shell's own origin (on_decide_policy), so that document is the
+// sender or, at worst, a document with fewer rights than the sender.
 void GtkBackend::on_script_message(WebKitUserContentManager* manager, WebKitJavascriptResult* message, gpointer self) {
-    auto* backend = static_cast<GtkBackend*>(self);
-    auto* webview = static_cast<WebKitWebView*>(g_object_get_data(G_OBJECT(manager), "perch-webview"));
-    JSCValue* value = webkit_javascript_result_get_js_value(message);
-    if (webview == nullptr || !jsc_value_is_string(value)) return;
-    char* text = jsc_value_to_string(value);
-    const char* uri = webkit_web_view_get_uri(webview);
-    backend->events_->on_ipc_message(window_id_of(webview), uri != nullptr ? uri : "", text);
-    g_free(text);
+    run_guarded("a message-channel call", [&] {
+        auto* backend = static_cast<GtkBackend*>(self);
+        auto* webview = static_cast<WebKitWebView*>(g_object_get_data(G_OBJECT(manager), "perch-webview"));
+        JSCValue* value = webkit_javascript_result_get_js_value(message);
+        if (webview == nullptr || !jsc_value_is_string(value)) {
+            write_page_diagnostic("[perch] dropped a message-channel call that is not a string");
+            return;
+        }
+        std::unique_ptr<char, decltype(&g_free)> text(jsc_value_to_string(value), &g_free);
+        const WindowId id = window_id_of(webview);
+        backend->events_->on_ipc_message(id, backend->committed_url(id), text ? text.get() : "");
+    });
+}
+
+gboolean GtkBackend::on_decide_policy(WebKitWebView* webview, WebKitPolicyDecision* decision,
+                                      WebKitPolicyDecisionType type, gpointer self) {
+    gboolean handled = FALSE;
+    run_guarded("a navigation check", [&] {
+        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+            return;
+        }
+        auto* backend = static_cast<GtkBackend*>(self);
+        WebKitNavigationAction* action =
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        const WindowId id = window_id_of(webview);
+        if (!backend->events_->on_navigation_requested(id, backend->committed_url(id), target != nullptr ? target : "")) {
+            webkit_policy_decision_ignore(decision);
+            handled = TRUE;
+        }
+    });
+    return handled;
 }
 
 Result<void> GtkBackend::set_window_icon_on_ui_thread(WindowId window, const Image& icon) {
@@ -192,7 +228,7 @@ void GtkBackend::on_destroy(GtkWidget* widget, gpointer self) {
     auto* backend = static_cast<GtkBackend*>(self);
     const WindowId id = window_id_of(widget);
     backend->windows_.erase(id);
-    backend->events_->on_window_destroyed(id);
+    run_guarded("closing a window", [&] { backend->events_->on_window_destroyed(id); });
 }
 
 void GtkBackend::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
@@ -213,15 +249,23 @@ void GtkBackend::on_webview_close(WebKitWebView* webview, gpointer self) {
     const WindowId id = window_id_of(webview);
     if (const auto found = backend->windows_.find(id); found != backend->windows_.end()) found->second.webview = nullptr;
     gtk_widget_destroy(GTK_WIDGET(webview));
-    backend->events_->on_webview_closed(id);
+    run_guarded("closing a web view", [&] { backend->events_->on_webview_closed(id); });
 }
 
 void GtkBackend::on_load_changed(WebKitWebView* webview, WebKitLoadEvent event, gpointer self) {
-    if (event != WEBKIT_LOAD_FINISHED) return;
     auto* backend = static_cast<GtkBackend*>(self);
     const WindowId id = window_id_of(webview);
     const char* uri = webkit_web_view_get_uri(webview);
-    backend->events_->on_page_load_finished(id, uri != nullptr ? uri : "");
+    run_guarded("a page load", [&] {
+        if (event == WEBKIT_LOAD_COMMITTED) {
+            // From here the web view shows the new document (its address after any redirects).
+            if (const auto found = backend->windows_.find(id); found != backend->windows_.end()) {
+                found->second.committed_url = uri != nullptr ? uri : "";
+            }
+        } else if (event == WEBKIT_LOAD_FINISHED) {
+            backend->events_->on_page_load_finished(id, uri != nullptr ? uri : "");
+        }
+    });
 }
 
 }  // namespace gtk

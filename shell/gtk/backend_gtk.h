@@ -9,6 +9,7 @@
 #include <string>
 
 #include "shell/core/backend.h"
+#include "shell/core/callback_guard.h"
 
 namespace perch::gtk {
 
@@ -23,6 +24,9 @@ struct NativeWindow {
     std::optional<PhysicalPosition> reported_position;
     std::optional<PhysicalSize> reported_size;
     bool closing = false;  // close requested; waiting for the page's listeners
+    // The address of the document the web view last committed: calls on the
+    // message channel are attributed to it, and navigations are checked from it.
+    std::string committed_url;
 };
 
 // GTK 3 + WebKitGTK 4.1. All of its state lives on the UI (main) thread.
@@ -55,6 +59,10 @@ private:
     static void on_load_changed(WebKitWebView* webview, WebKitLoadEvent event, gpointer self);
     static void on_webview_close(WebKitWebView* webview, gpointer self);
     static void on_script_message(WebKitUserContentManager* manager, WebKitJavascriptResult* message, gpointer self);
+    static gboolean on_decide_policy(WebKitWebView* webview, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer self);
+    // The document the window's web view last committed; empty before the first.
+    std::string committed_url(WindowId window) const;
 
     // Window events (window_events_gtk.cpp).
     void watch_window_events(GtkWindow* window);

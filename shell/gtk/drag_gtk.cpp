@@ -24,7 +24,9 @@ void track(DragState& state, gint x, gint y) {
 }
 
 void report(GtkWidget* widget, DragState& state, DragEvent::Kind kind, std::vector<std::string> paths = {}) {
-    state.events->on_external_drag(window_id_of(widget), DragEvent{kind, state.x, state.y, std::move(paths)});
+    run_guarded("a file drag", [&] {
+        state.events->on_external_drag(window_id_of(widget), DragEvent{kind, state.x, state.y, std::move(paths)});
+    });
 }
 
 gboolean on_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time, gpointer data) {

@@ -2,6 +2,7 @@
 
 #include <libsoup/soup.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -13,13 +14,16 @@ struct ProtocolRegistration {
     BackendEvents* events;
 };
 
+// Reads at most one byte more than the shell accepts: enough to tell that a
+// body is too large without holding all of it.
 std::vector<std::uint8_t> read_body(WebKitURISchemeRequest* request) {
     std::vector<std::uint8_t> body;
     GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
     if (stream == nullptr) return body;
     std::uint8_t chunk[16 * 1024];
-    for (;;) {
-        const gssize got = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, nullptr);
+    while (body.size() <= kMaxRequestBody) {
+        const std::size_t wanted = std::min(sizeof chunk, kMaxRequestBody + 1 - body.size());
+        const gssize got = g_input_stream_read(stream, chunk, wanted, nullptr, nullptr);
         if (got <= 0) break;
         body.insert(body.end(), chunk, chunk + got);
     }
@@ -32,7 +36,8 @@ ProtocolRequest to_protocol_request(WebKitURISchemeRequest* request) {
     const char* method = webkit_uri_scheme_request_get_http_method(request);
     converted.method = method != nullptr ? method : "GET";
     converted.url = webkit_uri_scheme_request_get_uri(request);
-    // The page's address comes from the web view, which the page cannot forge.
+    // Calls are attributed by their Origin header (see caller_url), not by this
+    // address, which already shows a navigation's target while it starts.
     if (WebKitWebView* webview = webkit_uri_scheme_request_get_web_view(request)) {
         converted.window = window_id_of(webview);
         const char* page = webkit_web_view_get_uri(webview);
@@ -79,8 +84,11 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     // unanswered (a call refused without reply); either way the reference goes.
     std::shared_ptr<WebKitURISchemeRequest> held(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)),
                                                  [](WebKitURISchemeRequest* r) { g_object_unref(r); });
-    registration->events->on_protocol_request(registration->protocol, to_protocol_request(request),
-                                              [held](ProtocolResponse response) { finish(held.get(), std::move(response)); });
+    run_guarded("a protocol request", [&] {
+        registration->events->on_protocol_request(
+            registration->protocol, to_protocol_request(request),
+            [held](ProtocolResponse response) { run_guarded("a protocol reply", [&] { finish(held.get(), std::move(response)); }); });
+    });
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ void GtkBackend::watch_window_events(GtkWindow* window) {
 
 void GtkBackend::report(GtkWidget* widget, WindowEvent event) {
     const WindowId id = window_id_of(widget);
-    if (windows_.contains(id)) events_->on_window_event(id, event);
+    if (windows_.contains(id)) run_guarded("a window event", [&] { events_->on_window_event(id, event); });
 }
 
 // A configure event carries the new geometry; only real changes are reported.
@@ -127,7 +127,7 @@ void GtkBackend::on_theme_setting(GObject*, GParamSpec*, gpointer self) {
     // A listener's script cannot close a window synchronously, but iterate over a copy anyway.
     std::vector<WindowId> ids;
     for (const auto& [id, native] : backend->windows_) ids.push_back(id);
-    for (const WindowId id : ids) backend->events_->on_window_event(id, event);
+    for (const WindowId id : ids) run_guarded("a theme change", [&] { backend->events_->on_window_event(id, event); });
 }
 
 }  // namespace perch::gtk

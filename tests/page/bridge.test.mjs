@@ -6,6 +6,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { createInterface } from 'node:readline';
+import { readFileSync } from 'node:fs';
 import { chromium } from 'playwright-core';
 
 const PAGE = 'http://perch.localhost/index.html';
@@ -52,19 +53,25 @@ after(async () => {
 
 // A page with the bridge injected (all scripts, or the ones `only` picks), the
 // ipc protocol routed to the adapter, and the WebView2 message channel stood in
-// for by a binding that hands texts to the adapter and evaluates its reply script.
+// for by a native binding that hands texts to the adapter and evaluates its reply script.
 async function openPage({ only = scripts, editRequest = (r) => r, abortFirst = false } = {}) {
   const page = await browser.newPage();
   const warnings = [];
   page.on('console', (message) => {
     if (message.type() === 'warning') warnings.push(message.text());
   });
-  await page.exposeFunction('__adapterPost', async (text) => {
-    const answer = await adapter.ask({ kind: 'message', text, page: PAGE });
+  // A native binding (not page script), as WebView2's channel is: page code
+  // that replaces built-ins cannot watch what passes through it.
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('Runtime.enable');
+  await cdp.send('Runtime.addBinding', { name: '__adapterChannel' });
+  cdp.on('Runtime.bindingCalled', async ({ name, payload }) => {
+    if (name !== '__adapterChannel') return;
+    const answer = await adapter.ask({ kind: 'message', text: payload, page: PAGE });
     if (answer.script) await page.evaluate(answer.script);
   });
   await page.addInitScript(() => {
-    window.chrome = { webview: { postMessage: (text) => window.__adapterPost(text) } };
+    window.chrome = { webview: { postMessage: window.__adapterChannel } };
   });
   for (const script of only) await page.addInitScript(script);
   await page.route(PAGE, (route) =>
@@ -94,7 +101,7 @@ async function openPage({ only = scripts, editRequest = (r) => r, abortFirst = f
       kind: 'request',
       method: request.method(),
       url: request.url(),
-      headers: request.headers(),
+      headers: await request.allHeaders(),
       body: body ? body.toString('base64') : '',
       page: PAGE,
     });
@@ -153,7 +160,7 @@ test('a call with a wrong invoke key is never answered', async () => {
       url: () => request.url(),
       method: () => request.method(),
       postDataBuffer: () => request.postDataBuffer(),
-      headers: () => ({ ...request.headers(), 'perch-invoke-key': 'AAAAAAAAAAAAAAAAAAAA' }),
+      allHeaders: async () => ({ ...(await request.allHeaders()), 'perch-invoke-key': 'AAAAAAAAAAAAAAAAAAAA' }),
     }),
   });
   const state = await page.evaluate(async () => {
@@ -263,5 +270,50 @@ test('the globals are read-only and hidden from enumeration', async () => {
     asset: 'http://asset.localhost/C%3A%5CKestro%20POS%5Ca%20b.png',
     custom: 'http://stream.localhost/x',
   });
+  await page.close();
+});
+
+// The hostile probe replaces, wraps or watches every built-in before it calls;
+// whatever it saw must not hold the key, on the protocol and on the message
+// channel, and every call must still get its answer.
+const hostileProbe = readFileSync(new URL('../fixtures/hostile_probe.js', import.meta.url), 'utf8');
+for (const [transport, abortFirst] of [['protocol', false], ['message channel', true]]) {
+  test(`replaced built-ins never see the invoke key (${transport})`, async () => {
+    const { page } = await openPage({ abortFirst });
+    if (abortFirst) await settle(page, 'plugin:app|version', {});  // moves the document to the message channel
+    const key = JSON.parse(scripts[1].match(/const invokeKey = ("[^"]*")/)[1]);
+    await page.evaluate(hostileProbe);
+    const seen = await page.evaluate(() => window.hostileProbe());
+    assert.deepEqual(seen.observed.filter((text) => text.includes(key)), []);
+    assert.ok(seen.observed.length > 0 && Object.keys(seen.fired).length > 0, 'the hooks saw nothing at all');
+    const calls = seen.calls.map((call) => [call.cmd, call.ok, call.value]);
+    assert.deepEqual(calls, [
+      ...Array(10).fill(['plugin:app|version', true, '0.1.0']),
+      ['uninstall_app', false, 'No installer is registered for Kestro POS on this computer. If you used the portable .exe, just delete it. Otherwise, try uninstalling from Settings \u2192 Apps.'],
+    ]);
+    await page.close();
+  });
+}
+
+test('the bridge stays out of frames, whatever their origin', async () => {
+  const { page } = await openPage();
+  await page.route('http://frame.example/', (route) =>
+    route.fulfill({ status: 200, contentType: 'text/html', body: '<!doctype html><title>frame</title>' }),
+  );
+  await page.evaluate(() => {
+    const same = document.createElement('iframe');
+    same.src = '/index.html';
+    const other = document.createElement('iframe');
+    other.src = 'http://frame.example/';
+    document.body.append(same, other);
+    return Promise.all([same, other].map((frame) => new Promise((resolve) => (frame.onload = resolve))));
+  });
+  const frames = page.frames().filter((frame) => frame !== page.mainFrame());
+  assert.equal(frames.length, 2);
+  for (const frame of frames) {
+    assert.deepEqual(await frame.evaluate(() => [typeof window.__PERCH_INTERNALS__, typeof window.isPerch, typeof window.ipc]),
+      ['undefined', 'undefined', 'undefined'], frame.url());
+  }
+  assert.equal(await page.evaluate(() => window.isPerch), true);
   await page.close();
 });

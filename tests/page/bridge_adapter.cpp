@@ -61,7 +61,6 @@ int main() {
         const json message = json::parse(line, nullptr, false);
         if (message.is_discarded()) continue;
         json answer = {{"id", message.value("id", 0)}};
-        const perch::CallSite site{message.value("page", ""), "main", "main"};
         if (message.value("kind", "") == "request") {
             perch::ProtocolRequest request;
             request.method = message.value("method", "POST");
@@ -72,6 +71,8 @@ int main() {
             }
             request.body = perch::base64_decode(message.value("body", "")).value_or(std::vector<std::uint8_t>{});
             perch::Result<perch::IpcCall> call = perch::parse_ipc_request(request);
+            // As in the shell: a request is the document's that its Origin header names.
+            const perch::CallSite site{perch::caller_url(request), "main", "main"};
             std::optional<perch::ProtocolResponse> response;
             if (!call) {
                 response = perch::malformed_response(call.error().message);
@@ -91,6 +92,7 @@ int main() {
             }
         } else {
             perch::Result<perch::IpcCall> call = perch::parse_ipc_message(message.value("text", ""));
+            const perch::CallSite site{message.value("page", ""), "main", "main"};
             std::optional<std::string> script;
             if (call) {
                 const std::uint32_t ok_id = call.value().callback, error_id = call.value().error;

@@ -103,8 +103,12 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedRequest{"id_too_large",
                          post("/x", {{"Perch-Callback", "4294967296"}, {"Perch-Error", "8"}, {"Content-Type", "application/json"}}, "{}"),
                          "invalid Perch-Callback header: not an unsigned 32-bit number"},
-        MalformedRequest{"bad_json", post("/x", ids(), "{"), "the request body is not valid JSON"},
-        MalformedRequest{"unknown_type", post("/x", ids("text/xml"), "<a/>"), "unsupported content type `text/xml`"}),
+        MalformedRequest{"id_negative",
+                         post("/x", {{"Perch-Callback", "7"}, {"Perch-Error", "-8"}, {"Content-Type", "application/json"}}, "{}"),
+                         "invalid Perch-Error header: not an unsigned 32-bit number"},
+        MalformedRequest{"id_not_utf8",
+                         post("/x", {{"Perch-Callback", "\xff"}, {"Perch-Error", "8"}, {"Content-Type", "application/json"}}, "{}"),
+                         "invalid Perch-Callback header: not an unsigned 32-bit number"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(ParseIpcMessage, ReadsTheChannelsJsonAndBytes) {
@@ -115,9 +119,7 @@ TEST(ParseIpcMessage, ReadsTheChannelsJsonAndBytes) {
     const IpcCall bytes = parse_ipc_message(
         R"({"cmd":"x","callback":1,"error":2,"payload":"AP8=","contentType":"application/octet-stream"})").value();
     EXPECT_EQ(std::get<std::vector<std::uint8_t>>(bytes.payload), (std::vector<std::uint8_t>{0, 255}));
-    for (const char* bad : {"", "[]", R"({"cmd":1})", R"({"cmd":"x","callback":-1,"error":2})",
-                            R"({"cmd":"x","callback":1,"error":2,"payload":[0,255],"contentType":"application/octet-stream"})",
-                            R"({"cmd":"x","callback":1,"error":2,"payload":"AP8","contentType":"application/octet-stream"})"}) {
+    for (const char* bad : {"", "[]", R"({"cmd":1})", R"({"cmd":"x","callback":-1,"error":2})"}) {
         EXPECT_FALSE(parse_ipc_message(bad).ok()) << bad;
     }
 }
@@ -200,7 +202,7 @@ struct ReceiverHarness {
 
     bool send(const std::string& command, const std::string& page, const std::string& key = "the-key",
               const std::string& window = "main") {
-        return receiver.receive(IpcCall{command, 1, 2, key, json::object()}, CallSite{page, window, window},
+        return receiver.receive(IpcCall{command, 1, 2, key, json::object(), {}}, CallSite{page, window, window},
                                 record.responder());
     }
 };

@@ -327,6 +327,7 @@ TEST_F(BuiltinCommands, ABackgroundAnswerHopsToTheUiThreadAndSettlesItsOwnCallOn
                                        "POST",
                                        "ipc://localhost/plugin%3Aimage%7Cfrom_path",
                                        {{"Content-Type", "application/json"},
+                                        {"Origin", "perch://localhost"},
                                         {"Perch-Callback", callback},
                                         {"Perch-Error", callback + "0"},
                                         {"Perch-Invoke-Key", key[1].str()}},

@@ -68,6 +68,14 @@ public:
     void request(std::string_view protocol, ProtocolRequest request, ProtocolResponder respond) {
         events_->on_protocol_request(protocol, std::move(request), std::move(respond));
     }
+    // A text on a window's message channel, sent while `document_url` is committed.
+    void message(WindowId window, std::string document_url, std::string text) {
+        events_->on_ipc_message(window, std::move(document_url), std::move(text));
+    }
+    // Whether the shell lets a window that shows `committed_url` go to `target_url`.
+    bool navigate(WindowId window, std::string_view committed_url, std::string_view target_url) {
+        return events_->on_navigation_requested(window, committed_url, target_url);
+    }
     // Tasks from other threads wait until the test runs them, as on a real UI thread.
     void post_to_ui_thread(std::function<void()> task) override {
         const std::lock_guard lock(posted_mutex_);
