@@ -126,6 +126,8 @@ private:
     bool answer_for_recovery_page(NativeWindow& native, const std::string& url,
                                   ICoreWebView2WebResourceRequestedEventArgs* args);
     void on_resource_requested(WindowId id, NativeWindow& native, ICoreWebView2WebResourceRequestedEventArgs* args);
+    // Cancels a navigation the shell core refuses (a page of another origin going to the shell's own).
+    HRESULT decide_navigation(WindowId id, ICoreWebView2* sender, ICoreWebView2NavigationStartingEventArgs* args);
     void close_webview(WindowId id, NativeWindow& native);
 
     std::chrono::milliseconds engine_start_limit_;

@@ -1,5 +1,6 @@
 #include <shlwapi.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -73,11 +74,17 @@ Result<Com<Created>> create_and_wait(const IID& handler_iid, const std::string& 
     return std::exchange(pending->value, Com<Created>());
 }
 
-std::vector<std::uint8_t> read_all(IStream* stream) {
+// The request body, read up to one byte past the shell's limit: enough for
+// the receiver to tell an oversized body and refuse it.
+std::vector<std::uint8_t> read_body(IStream* stream) {
     std::vector<std::uint8_t> bytes;
     std::uint8_t buffer[16384];
     ULONG read = 0;
-    while (SUCCEEDED(stream->Read(buffer, sizeof(buffer), &read)) && read > 0) bytes.insert(bytes.end(), buffer, buffer + read);
+    while (bytes.size() <= kMaxRequestBody &&
+           SUCCEEDED(stream->Read(buffer, static_cast<ULONG>(std::min(sizeof(buffer), kMaxRequestBody + 1 - bytes.size())), &read)) &&
+           read > 0) {
+        bytes.insert(bytes.end(), buffer, buffer + read);
+    }
     return bytes;
 }
 
@@ -335,6 +342,35 @@ Result<void> Win32Backend::serve_protocols(WindowId id, NativeWindow& native) {
         !added) {
         return added;
     }
+    // No page may be taken to the shell's own origin by a page of another origin.
+    if (auto added = add_handler("NavigationStarting", [&](EventRegistrationToken* token) {
+            return webview->add_NavigationStarting(
+                Handler<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
+                        ICoreWebView2NavigationStartingEventArgs*>::make(
+                    IID_ICoreWebView2NavigationStartingEventHandler,
+                    [this, id](ICoreWebView2* sender, ICoreWebView2NavigationStartingEventArgs* args) {
+                        return decide_navigation(id, sender, args);
+                    })
+                    .get(),
+                token);
+        });
+        !added) {
+        return added;
+    }
+    if (auto added = add_handler("FrameNavigationStarting", [&](EventRegistrationToken* token) {
+            return webview->add_FrameNavigationStarting(
+                Handler<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
+                        ICoreWebView2NavigationStartingEventArgs*>::make(
+                    IID_ICoreWebView2NavigationStartingEventHandler,
+                    [this, id](ICoreWebView2* sender, ICoreWebView2NavigationStartingEventArgs* args) {
+                        return decide_navigation(id, sender, args);
+                    })
+                    .get(),
+                token);
+        });
+        !added) {
+        return added;
+    }
     return add_handler("NavigationCompleted", [&](EventRegistrationToken* token) {
         return webview->add_NavigationCompleted(
             Handler<ICoreWebView2NavigationCompletedEventHandler, ICoreWebView2*,
@@ -419,6 +455,16 @@ private:
 
 }  // namespace
 
+HRESULT Win32Backend::decide_navigation(WindowId id, ICoreWebView2* sender, ICoreWebView2NavigationStartingEventArgs* args) {
+    LPWSTR target = nullptr;
+    if (FAILED(args->get_Uri(&target))) return S_OK;
+    LPWSTR committed = nullptr;
+    if (FAILED(sender->get_Source(&committed))) committed = nullptr;
+    const std::string committed_url = take(committed);
+    if (!events_->on_navigation_requested(id, committed_url, take(target))) args->put_Cancel(TRUE);
+    return S_OK;
+}
+
 void Win32Backend::on_resource_requested(WindowId id, NativeWindow& native,
                                          ICoreWebView2WebResourceRequestedEventArgs* args) {
     if (native.recovery_page) {
@@ -461,7 +507,7 @@ void Win32Backend::on_resource_requested(WindowId id, NativeWindow& native,
     incoming.page_url = take(source);
     Com<IStream> content;
     const bool has_body = SUCCEEDED(request->get_Content(content.put())) && content;
-    if (has_body) incoming.body = read_all(content.get());
+    if (has_body) incoming.body = read_body(content.get());
 
     const Result<Url> url = Url::parse(incoming.url);
     std::string protocol = url ? url.value().host : std::string();

@@ -87,7 +87,9 @@ TEST(EngineStartup, EverythingIsInPlaceBeforeTheSingleNavigationToTheStore) {
     EXPECT_EQ(at_navigate["injected_scripts"], 4);
     EXPECT_EQ(at_navigate["filters"], json({"http://perch.localhost/* (all contexts, all sources)",
                                             "http://ipc.localhost/* (all contexts, all sources)"}));
-    EXPECT_EQ(at_navigate["handlers"], json({{"NavigationCompleted", 1},
+    EXPECT_EQ(at_navigate["handlers"], json({{"FrameNavigationStarting", 1},
+                                             {"NavigationCompleted", 1},
+                                             {"NavigationStarting", 1},
                                              {"ProcessFailed", 1},
                                              {"WebMessageReceived", 1},
                                              {"WebResourceRequested", 1},
@@ -245,6 +247,19 @@ TEST(EngineMessages, MessageChannelCallIsAnsweredThroughThePagesCallback) {
         }, 5s), "the reply never reached the page's error callback");
     }));
     ASSERT_TRUE(run.result.ok()) << run.result.error().message;
+    expect_clean_engine_use(run);
+}
+
+TEST(EngineNavigation, StorePageCannotTakeTheWindowToTheShellsOwnOrigin) {
+    json refused;
+    json allowed;
+    const ShellRun run = run_shell({}, after_first_load([&](Driver&) {
+        refused = control({{"op", "navigate_page"}, {"url", kLocalPage}, {"ask", true}});
+        allowed = control({{"op", "navigate_page"}, {"url", "https://app.kestro.pk/store/sales"}, {"ask", true}});
+    }));
+    ASSERT_TRUE(run.result.ok()) << run.result.error().message;
+    EXPECT_EQ(refused.value("cancelled", false), true) << refused.dump();
+    EXPECT_EQ(allowed.value("cancelled", false), false) << allowed.dump();
     expect_clean_engine_use(run);
 }
 

@@ -115,6 +115,11 @@ void run(const json& command, const Reply& reply) {
         }
     } else if (op == "navigate_page") {
         if (Engine* engine = engine_or_error(reply)) {
+            const std::wstring url = wide(command.value("url", ""));
+            if (command.value("ask", false) && !navigation_allowed(*engine, url)) {
+                reply({{"ok", true}, {"cancelled", true}});
+                return;
+            }
             navigate_to(*engine, wide(command.value("url", "")), command.value("success", true),
                         static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(command.value("status", 0)));
             reply({{"ok", true}});

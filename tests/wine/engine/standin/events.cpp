@@ -110,6 +110,36 @@ const ICoreWebView2WebMessageReceivedEventArgsVtbl* message_vtable() {
     return &table;
 }
 
+struct NavigationStartingArgs : ObjectBase {
+    std::wstring uri;
+    BOOL cancel = FALSE;
+};
+
+HRESULT STDMETHODCALLTYPE starting_uri(ICoreWebView2NavigationStartingEventArgs* self, LPWSTR* uri) {
+    auto* args = self_of<NavigationStartingArgs>(self);
+    if (const HRESULT hr = begin_call(args, "ICoreWebView2NavigationStartingEventArgs::get_Uri"); FAILED(hr)) return hr;
+    if (uri == nullptr) return E_POINTER;
+    *uri = hand_out(args->uri);
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE starting_cancel(ICoreWebView2NavigationStartingEventArgs* self, BOOL cancel) {
+    auto* args = self_of<NavigationStartingArgs>(self);
+    if (const HRESULT hr = begin_call(args, "ICoreWebView2NavigationStartingEventArgs::put_Cancel"); FAILED(hr)) return hr;
+    args->cancel = cancel;
+    return S_OK;
+}
+
+const ICoreWebView2NavigationStartingEventArgsVtbl* starting_vtable() {
+    static const ICoreWebView2NavigationStartingEventArgsVtbl table = [] {
+        auto t = vtable_with_defaults<ICoreWebView2NavigationStartingEventArgsVtbl>();
+        t.get_Uri = &starting_uri;
+        t.put_Cancel = &starting_cancel;
+        return t;
+    }();
+    return &table;
+}
+
 // Calls every handler of `event` with the web view as sender.
 template <typename Handler, typename Args>
 void fire(Engine& engine, const char* event, Args* args) {
@@ -176,6 +206,18 @@ void load(Engine& engine, const std::wstring& url) {
         return;
     }
     load_from_network(engine, url);
+}
+
+bool navigation_allowed(Engine& engine, const std::wstring& url) {
+    auto* args = make_object<NavigationStartingArgs>(starting_vtable(), "ICoreWebView2NavigationStartingEventArgs",
+                                                     {&IID_ICoreWebView2NavigationStartingEventArgs}, &engine);
+    args->uri = url;
+    fire<ICoreWebView2NavigationStartingEventHandler>(engine, "NavigationStarting",
+                                                      reinterpret_cast<ICoreWebView2NavigationStartingEventArgs*>(args));
+    const bool allowed = args->cancel == FALSE;
+    release(args);
+    if (!allowed) runtime().records.loads.push_back("cancelled: " + narrow(url));
+    return allowed;
 }
 
 void fire_process_failed(Engine& engine, COREWEBVIEW2_PROCESS_FAILED_KIND kind) {

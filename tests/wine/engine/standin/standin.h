@@ -189,6 +189,8 @@ void navigate_to(Engine& engine, const std::wstring& url, bool success, COREWEBV
 // matches, else from the network (which fails while the scenario says so).
 void load(Engine& engine, const std::wstring& url);
 void fire_process_failed(Engine& engine, COREWEBVIEW2_PROCESS_FAILED_KIND kind);
+// Asks the shell's NavigationStarting handlers; false when one cancelled.
+bool navigation_allowed(Engine& engine, const std::wstring& url);
 void fire_window_close_requested(Engine& engine);
 void fire_web_message(Engine& engine, const std::wstring& source, const std::wstring& text);
 // A resource request; `done` gets the answer (or how it went wrong) on the UI thread.

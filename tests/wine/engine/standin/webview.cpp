@@ -21,6 +21,7 @@ constexpr char kWindowCloseRequested[] = "WindowCloseRequested";
 constexpr char kNavigationCompleted[] = "NavigationCompleted";
 constexpr char kNavigationStarting[] = "NavigationStarting";
 constexpr char kProcessFailed[] = "ProcessFailed";
+constexpr char kFrameNavigationStarting[] = "FrameNavigationStarting";
 
 template <typename Handler, const char* Event>
 HRESULT STDMETHODCALLTYPE add_event(Self* self, Handler* handler, EventRegistrationToken* token) {
@@ -171,6 +172,7 @@ const ICoreWebView2_22Vtbl* webview_vtable() {
         t.add_NavigationCompleted = &add_event<ICoreWebView2NavigationCompletedEventHandler, kNavigationCompleted>;
         t.add_NavigationStarting = &add_event<ICoreWebView2NavigationStartingEventHandler, kNavigationStarting>;
         t.add_ProcessFailed = &add_event<ICoreWebView2ProcessFailedEventHandler, kProcessFailed>;
+        t.add_FrameNavigationStarting = &add_event<ICoreWebView2NavigationStartingEventHandler, kFrameNavigationStarting>;
         return t;
     }();
     return &table;
