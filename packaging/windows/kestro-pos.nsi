@@ -6,7 +6,8 @@
 ; under HKCU), /DESKTOPSHORTCUT, /D=folder (last, unquoted).
 ; Uninstaller switch: /S silent (keeps the user's data).
 ; Exit codes: 0 done, 1 cancelled by the user, 2 stopped by a failure,
-; 740 an all-users install or uninstall without administrator rights.
+; 740 a silent all-users install or uninstall without administrator rights
+; (interactively it starts again elevated).
 Unicode true
 Target amd64-unicode
 ManifestDPIAware true
@@ -70,7 +71,7 @@ Function ${un}CloseRunningKestroPos
       Return
     ${EndIf}
     DetailPrint "Closing the running ${PRODUCT} window"
-    System::Call 'user32::GetWindowThreadProcessId(p r0, *i 0 r1)'
+    System::Call 'user32::GetWindowThreadProcessId(p r0, *i .r1)'
     System::Call 'kernel32::OpenProcess(i 0x00100000, i 0, i r1) p .r2'
     SendMessage $0 ${WM_CLOSE} 0 0 /TIMEOUT=5000
     ${If} $2 P<> 0
@@ -87,13 +88,19 @@ FunctionEnd
 !insertmacro CLOSE_RUNNING_KESTRO_POS ""
 !insertmacro CLOSE_RUNNING_KESTRO_POS "un."
 
-!macro REQUIRE_ADMIN_FOR_ALL_USERS
+; An all-users install or uninstall needs administrator rights. Without them
+; it starts PROGRAM again with ARGUMENTS, elevated (Windows asks for an
+; administrator's consent), and ends; silently it ends with 740.
+!macro REQUIRE_ADMIN_FOR_ALL_USERS PROGRAM ARGUMENTS
   ${If} $AllUsers = 1
     UserInfo::GetAccountType
     Pop $0
     ${If} $0 != "Admin"
-      MessageBox MB_ICONSTOP "Installing ${PRODUCT} for all users needs administrator rights. Start it again as an administrator." /SD IDOK
-      SetErrorLevel ${ERROR_ELEVATION_REQUIRED}
+      ${If} ${Silent}
+        SetErrorLevel ${ERROR_ELEVATION_REQUIRED}
+      ${Else}
+        ExecShell "runas" "${PROGRAM}" "${ARGUMENTS}"
+      ${EndIf}
       Quit
     ${EndIf}
   ${EndIf}
@@ -141,7 +148,7 @@ Function ScopePageLeave
   ${Else}
     StrCpy $AllUsers 0
   ${EndIf}
-  !insertmacro REQUIRE_ADMIN_FOR_ALL_USERS
+  !insertmacro REQUIRE_ADMIN_FOR_ALL_USERS "$EXEPATH" "/ALLUSERS"
   Call ChooseDefaultFolder
 FunctionEnd
 
@@ -225,7 +232,7 @@ Function .onInit
     !insertmacro SelectSection ${SectionDesktopShortcut}
   ${EndIf}
   ${If} ${Silent}
-    !insertmacro REQUIRE_ADMIN_FOR_ALL_USERS
+    !insertmacro REQUIRE_ADMIN_FOR_ALL_USERS "$EXEPATH" ""
   ${EndIf}
   Call ChooseDefaultFolder
 FunctionEnd
@@ -239,7 +246,7 @@ Function un.onInit
   ${If} $0 == $INSTDIR
     StrCpy $AllUsers 1
   ${EndIf}
-  !insertmacro REQUIRE_ADMIN_FOR_ALL_USERS
+  !insertmacro REQUIRE_ADMIN_FOR_ALL_USERS "$INSTDIR\uninstall.exe" ""
 FunctionEnd
 
 Section "Uninstall"

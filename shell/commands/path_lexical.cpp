@@ -12,8 +12,6 @@ bool is_separator(char c, PathStyle style) { return c == '/' || (style == PathSt
 
 char preferred_separator(PathStyle style) { return style == PathStyle::windows ? '\\' : '/'; }
 
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
 // A path split into its root name, its root directory and the rest.
 struct Parts {
     std::string_view root_name;
@@ -24,15 +22,8 @@ struct Parts {
 Parts split(std::string_view path, PathStyle style) {
     Parts parts;
     std::size_t at = 0;
-    if (style == PathStyle::windows) {
-        if (path.size() >= 2 && is_ascii_letter(path[0]) && path[1] == ':') {
-            at = 2;
-        } else if (path.size() > 2 && is_separator(path[0], style) && is_separator(path[1], style) &&
-                   !is_separator(path[2], style)) {
-            at = 2;
-            while (at < path.size() && !is_separator(path[at], style)) ++at;
-        }
-    }
+    // As the C++ library for Windows reads it: any character and a colon.
+    if (style == PathStyle::windows && path.size() >= 2 && path[1] == ':') at = 2;
     parts.root_name = path.substr(0, at);
     std::size_t root_end = at;
     while (root_end < path.size() && is_separator(path[root_end], style)) ++root_end;

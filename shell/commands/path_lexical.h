@@ -9,7 +9,8 @@ namespace perch {
 // platform's style, without std::filesystem: on Windows its path class converts
 // through the C++ locale, which would link the whole locale library into the
 // program. Windows style: "\" and "/" both separate, "\" is written; a drive
-// ("C:") or a UNC host ("\\host") is the root name.
+// ("C:") is the root name, and, as in the C++ library for Windows that the
+// program used before, a UNC host ("\\host") is not.
 enum class PathStyle { posix, windows };
 
 PathStyle platform_path_style();
