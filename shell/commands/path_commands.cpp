@@ -27,6 +27,14 @@ const std::map<std::string_view, DirectoryRule, std::less<>> kDirectories = {
     {"temp", {os::UserFolder::temp, nullptr}},
 };
 
+// "`path`" and the rest, built by appending (GCC 12 at -O3 wrongly sees
+// overlapping copies in `"`" + std::string(...)`, -Wrestrict).
+std::string quoted(std::string_view path, std::string_view rest) {
+    std::string text = "`";
+    text.append(path).append("`").append(rest);
+    return text;
+}
+
 }  // namespace
 
 Result<std::string> resolve_directory(std::string_view directory, std::string_view identifier,
@@ -79,20 +87,20 @@ std::string resolve_paths(const std::vector<std::string>& paths) {
 Result<std::string> path_dirname(std::string_view path) {
     const std::string normal = normalize_path(path);
     const std::string_view parent = parent_path(normal, platform_path_style());
-    if (parent.empty()) return Error{"`" + std::string(path) + "` has no parent folder"};
+    if (parent.empty()) return Error{quoted(path, " has no parent folder")};
     return std::string(parent);
 }
 
 Result<std::string> path_extname(std::string_view path) {
     const std::string_view found = extension(path, platform_path_style());
-    if (found.empty()) return Error{"`" + std::string(path) + "` has no extension"};
+    if (found.empty()) return Error{quoted(path, " has no extension")};
     return std::string(found.substr(1));
 }
 
 Result<std::string> path_basename(std::string_view path, const std::optional<std::string>& ext) {
     const std::string normal = normalize_path(path);
     std::string name(file_name(normal, platform_path_style()));
-    if (name.empty() || name == "." || name == "..") return Error{"`" + std::string(path) + "` has no file name"};
+    if (name.empty() || name == "." || name == "..") return Error{quoted(path, " has no file name")};
     if (ext && !ext->empty() && name.size() > ext->size() && name.ends_with(*ext)) name.resize(name.size() - ext->size());
     return name;
 }
