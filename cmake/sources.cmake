@@ -19,6 +19,7 @@ set(PERCH_CORE_SOURCES
   shell/commands/image_commands.cpp
   shell/commands/path_area.cpp
   shell/commands/path_commands.cpp
+  shell/commands/path_lexical.cpp
   shell/commands/webview_commands.cpp
   shell/commands/window_commands.cpp
   shell/core/app.cpp
@@ -41,6 +42,7 @@ set(PERCH_CORE_SOURCES
   os/windows_command_line.cpp)
 
 set(PERCH_CORE_LINUX_SOURCES
+  os/file_read_posix.cpp
   os/image_decoder_gdk.cpp
   os/path_style_posix.cpp
   os/random_linux.cpp
@@ -50,6 +52,7 @@ set(PERCH_CORE_LINUX_SOURCES
   os/user_folders_posix.cpp)
 
 set(PERCH_CORE_WIN32_SOURCES
+  os/file_read_win32.cpp
   os/image_decoder_wic.cpp
   os/path_style_win32.cpp
   os/random_win32.cpp

@@ -122,3 +122,7 @@ if(KESTRO_BUILD_TESTS)
   add_subdirectory(/usr/src/googletest ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
   add_subdirectory(tests/wine)
 endif()
+
+if(KESTRO_RELEASE)
+  include(cmake/package_windows.cmake)
+endif()

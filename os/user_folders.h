@@ -11,4 +11,7 @@ namespace perch::os {
 enum class UserFolder { home, data, local_data, cache, config, temp };
 std::optional<std::string> user_folder(UserFolder folder);
 
+// The process's current folder; nothing when it cannot be read.
+std::optional<std::string> current_folder();
+
 }  // namespace perch::os

@@ -1,6 +1,9 @@
 #include "os/user_folders.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <memory>
 
 namespace perch::os {
 namespace {
@@ -30,6 +33,12 @@ std::optional<std::string> user_folder(UserFolder folder) {
         case UserFolder::temp: return variable("TMPDIR").value_or("/tmp");
     }
     return std::nullopt;
+}
+
+std::optional<std::string> current_folder() {
+    const std::unique_ptr<char, decltype(&std::free)> folder(getcwd(nullptr, 0), &std::free);
+    if (!folder) return std::nullopt;
+    return std::string(folder.get());
 }
 
 }  // namespace perch::os

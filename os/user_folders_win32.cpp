@@ -41,4 +41,14 @@ std::optional<std::string> user_folder(UserFolder folder) {
     return std::nullopt;
 }
 
+std::optional<std::string> current_folder() {
+    const DWORD size = GetCurrentDirectoryW(0, nullptr);
+    if (size == 0) return std::nullopt;
+    std::wstring folder(size, L'\0');
+    const DWORD length = GetCurrentDirectoryW(size, folder.data());
+    if (length == 0 || length >= size) return std::nullopt;
+    folder.resize(length);
+    return narrow(folder);
+}
+
 }  // namespace perch::os

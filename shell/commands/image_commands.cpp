@@ -1,6 +1,5 @@
-#include <fstream>
-#include <iterator>
 
+#include "os/file_read.h"
 #include "os/image_decoder.h"
 #include "shell/commands/area.h"
 #include "shell/commands/json_shapes.h"
@@ -64,11 +63,10 @@ void from_bytes(App& app, Invoke& call, const CommandArgs& args) {
 }
 
 Result<Image> read_and_decode(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return Error{"cannot open the image file " + path};
-    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    if (file.bad()) return Error{"cannot read the image file " + path};
-    return os::decode_image(bytes);
+    const os::FileRead file = os::read_whole_file(path);
+    if (file.failure == os::FileReadFailure::cannot_open) return Error{"cannot open the image file " + path};
+    if (file.failure == os::FileReadFailure::cannot_read) return Error{"cannot read the image file " + path};
+    return os::decode_image(file.bytes);
 }
 
 void from_path(App& app, Invoke& call, const CommandArgs& args) {

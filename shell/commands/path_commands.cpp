@@ -1,14 +1,12 @@
 #include "shell/commands/path_commands.h"
 
-#include <filesystem>
 #include <map>
 
 #include "os/user_folders.h"
+#include "shell/commands/path_lexical.h"
 
 namespace perch {
 namespace {
-
-namespace fs = std::filesystem;
 
 struct DirectoryRule {
     os::UserFolder folder;
@@ -29,7 +27,13 @@ const std::map<std::string_view, DirectoryRule, std::less<>> kDirectories = {
     {"temp", {os::UserFolder::temp, nullptr}},
 };
 
-std::string text(const fs::path& path) { return path.string(); }
+// "`path`" and the rest, built by appending (GCC 12 at -O3 wrongly sees
+// overlapping copies in `"`" + std::string(...)`, -Wrestrict).
+std::string quoted(std::string_view path, std::string_view rest) {
+    std::string text = "`";
+    text.append(path).append("`").append(rest);
+    return text;
+}
 
 }  // namespace
 
@@ -39,60 +43,68 @@ Result<std::string> resolve_directory(std::string_view directory, std::string_vi
     if (rule == kDirectories.end()) return Error{"unknown directory `" + std::string(directory) + "`"};
     const std::optional<std::string> base = os::user_folder(rule->second.folder);
     if (!base) return Error{"the " + std::string(directory) + " folder cannot be determined on this system"};
-    fs::path resolved(*base);
+    const PathStyle style = platform_path_style();
+    std::string resolved = *base;
     if (rule->second.app_suffix != nullptr) {
-        resolved /= std::string(identifier);
-        if (rule->second.app_suffix[0] != '\0') resolved /= fs::path(rule->second.app_suffix).relative_path();
+        resolved = append_path(resolved, identifier, style);
+        if (rule->second.app_suffix[0] != '\0') {
+            resolved = append_path(resolved, relative_path(rule->second.app_suffix, style), style);
+        }
     }
-    if (path && !path->empty()) resolved /= fs::path(*path).relative_path();
-    return normalize_path(text(resolved));
+    if (path && !path->empty()) resolved = append_path(resolved, relative_path(*path, style), style);
+    return normalize_path(resolved);
 }
 
 std::string normalize_path(std::string_view path) {
     if (path.empty()) return ".";
-    std::string normal = text(fs::path(path).lexically_normal());
-    if (normal.size() > 1 && (normal.back() == '/' || normal.back() == fs::path::preferred_separator)) normal.pop_back();
+    const PathStyle style = platform_path_style();
+    std::string normal = lexically_normal(path, style);
+    const char separator = style == PathStyle::windows ? '\\' : '/';
+    if (normal.size() > 1 && (normal.back() == '/' || normal.back() == separator)) normal.pop_back();
     return normal.empty() ? "." : normal;
 }
 
 std::string join_paths(const std::vector<std::string>& paths) {
-    fs::path joined;
+    const PathStyle style = platform_path_style();
+    std::string joined;
     for (const std::string& part : paths) {
         if (part.empty()) continue;
         // Like path.join: later parts are appended even when they start with a separator.
-        joined = joined.empty() ? fs::path(part) : joined / fs::path(part).relative_path();
+        joined = joined.empty() ? part : append_path(joined, relative_path(part, style), style);
     }
-    return normalize_path(text(joined));
+    return normalize_path(joined);
 }
 
 std::string resolve_paths(const std::vector<std::string>& paths) {
-    std::error_code error;
-    fs::path resolved = fs::current_path(error);
+    const PathStyle style = platform_path_style();
+    std::string resolved = os::current_folder().value_or("");
     for (const std::string& part : paths) {
-        if (!part.empty()) resolved /= part;  // an absolute part replaces what came before
+        if (!part.empty()) resolved = append_path(resolved, part, style);  // an absolute part replaces what came before
     }
-    return normalize_path(text(resolved));
+    return normalize_path(resolved);
 }
 
 Result<std::string> path_dirname(std::string_view path) {
-    const fs::path parent = fs::path(normalize_path(path)).parent_path();
-    if (parent.empty()) return Error{"`" + std::string(path) + "` has no parent folder"};
-    return text(parent);
+    const std::string normal = normalize_path(path);
+    const std::string_view parent = parent_path(normal, platform_path_style());
+    if (parent.empty()) return Error{quoted(path, " has no parent folder")};
+    return std::string(parent);
 }
 
 Result<std::string> path_extname(std::string_view path) {
-    const fs::path extension = fs::path(path).extension();
-    if (extension.empty()) return Error{"`" + std::string(path) + "` has no extension"};
-    return text(extension).substr(1);
+    const std::string_view found = extension(path, platform_path_style());
+    if (found.empty()) return Error{quoted(path, " has no extension")};
+    return std::string(found.substr(1));
 }
 
 Result<std::string> path_basename(std::string_view path, const std::optional<std::string>& ext) {
-    std::string name = text(fs::path(normalize_path(path)).filename());
-    if (name.empty() || name == "." || name == "..") return Error{"`" + std::string(path) + "` has no file name"};
+    const std::string normal = normalize_path(path);
+    std::string name(file_name(normal, platform_path_style()));
+    if (name.empty() || name == "." || name == "..") return Error{quoted(path, " has no file name")};
     if (ext && !ext->empty() && name.size() > ext->size() && name.ends_with(*ext)) name.resize(name.size() - ext->size());
     return name;
 }
 
-bool path_is_absolute(std::string_view path) { return fs::path(path).is_absolute(); }
+bool path_is_absolute(std::string_view path) { return is_absolute(path, platform_path_style()); }
 
 }  // namespace perch

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <exception>
+#include <new>
 #include <optional>
 
 #include "config/kestro_config.h"
@@ -21,13 +22,18 @@ constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
 constexpr const char* kContextThreadName = "kestro-context";
 
 // Builds the context; any failure, thrown or returned, is reported on this
-// thread and handed back as a failed result, never ends the process here.
+// thread and handed back as a failed result, never ends the process here,
+// except an allocation failure, which stops the process at once.
 perch::Result<perch::StartupContext> build_context_on_this_thread(perch::EmbeddedAssets assets) {
     std::optional<perch::Error> failure;
     try {
         perch::Result<perch::StartupContext> context = build_startup_context(std::move(assets));
         if (context) return context;
         failure = context.error();
+    } catch (const std::bad_alloc&) {
+        // Running out of memory is not a failed build: it takes the runtime's
+        // standard stop (the terminate report, then abort).
+        std::terminate();
     } catch (const std::exception& exception) {
         failure = perch::Error{exception.what()};
     } catch (...) {

@@ -60,6 +60,32 @@ TEST_F(ShellTest, WebDriverSessionDrivesTheShellWhenAutomationIsSwitchedOn) {
     EXPECT_TRUE(http_request(kDriverPort, "DELETE", "/session/" + session));
 }
 
+// What a standard client sends: the driver matches browserName against the
+// name the program reports, so the shipped program takes only "kestro-pos"
+// (Selenium's WebKitGTK options send "MiniBrowser" unless told otherwise).
+TEST_F(ShellTest, WebDriverSessionNeedsTheBrowserNameKestroPos) {
+    LaunchOptions driver_options = options();
+    driver_options.env["PERCH_AUTOMATION"] = "true";
+    const auto driver = start_driver(driver_options);
+    const auto request = [](const char* browser_name) {
+        return json{{"capabilities",
+                     {{"alwaysMatch",
+                       {{"browserName", browser_name},
+                        {"webkitgtk:browserOptions", {{"binary", built_program("kestro-pos")}, {"args", json::array()}}}}}}}}
+            .dump();
+    };
+    const auto refused = http_request(kDriverPort, "POST", "/session", request("MiniBrowser"));
+    ASSERT_TRUE(refused) << driver->standard_error();
+    EXPECT_EQ(refused->status, 500);
+    EXPECT_EQ(json::parse(refused->body)["value"]["error"], "session not created");
+
+    const auto created = http_request(kDriverPort, "POST", "/session", request("kestro-pos"));
+    ASSERT_TRUE(created && created->status == 200) << (created ? created->body : driver->standard_error());
+    const json session = json::parse(created->body)["value"];
+    EXPECT_EQ(session["capabilities"]["browserName"], "kestro-pos");
+    EXPECT_TRUE(http_request(kDriverPort, "DELETE", "/session/" + session["sessionId"].get<std::string>()));
+}
+
 // Without the switch the shell does not accept a driver: no session comes up.
 TEST_F(ShellTest, WithoutTheSwitchNoWebDriverSessionStarts) {
     LaunchOptions driver_options = options();

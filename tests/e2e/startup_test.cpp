@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 
 #include "config/default_window_icon.h"
 #include "tests/e2e/shell_fixture.h"
@@ -130,6 +131,18 @@ TEST_F(ShellTest, ContextThatFailsToBuildExits101WithBothReports) {
         << report;
     EXPECT_TRUE(report.ends_with("\nkestro-pos: the compiled-in startup context failed while it was being created\n"))
         << report;
+    EXPECT_TRUE(windows_titled(x(), kTitle).empty());
+}
+
+TEST_F(ShellTest, AllocationFailureWhileBuildingTheContextTakesTheOutOfMemoryStop) {
+    const auto shell = launch(options(), "kestro-pos-context-out-of-memory");
+    const ExitStatus status = shell->wait(20s);
+    EXPECT_FALSE(status.exited);
+    EXPECT_FALSE(status.timed_out);
+    EXPECT_EQ(status.code, SIGABRT);
+    const std::string report = shell->standard_error();
+    EXPECT_NE(report.find("std::bad_alloc"), std::string::npos) << report;
+    EXPECT_EQ(report.find("the compiled-in startup context failed"), std::string::npos) << report;
     EXPECT_TRUE(windows_titled(x(), kTitle).empty());
 }
 

@@ -76,7 +76,7 @@ VirtualDisplay::VirtualDisplay() {
     }
     close(fds[0]);
     if (got == 0) return;
-    name_ = ":" + std::string(buffer, std::strcspn(buffer, "\n"));
+    name_.assign(1, ':').append(buffer, std::strcspn(buffer, "\n"));
     display_ = XOpenDisplay(name_.c_str());
     // Windows come and go while a test walks the tree; a request about one that
     // just went away is not a failure of the test (Xlib's default handler exits).

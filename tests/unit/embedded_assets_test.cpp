@@ -47,9 +47,10 @@ TEST(PackagedFiles, EachIsOneBrotliStreamThatRoundTripsToTheSourceFile) {
 TEST(PackagedFiles, StandByPageSendsTheUserToTheStore) {
     const std::string page = text(assets().get("/index.html").value());
     EXPECT_TRUE(page.starts_with("<!doctype html>\n<html lang=\"en\">"));
-    EXPECT_NE(page.find("<meta charset=\"utf-8\">"), std::string::npos);
+    EXPECT_EQ(page.size(), 274u);
+    EXPECT_NE(page.find("<meta charset=\"utf-8\" />"), std::string::npos);
     EXPECT_NE(page.find("<title>Kestro POS</title>"), std::string::npos);
-    EXPECT_NE(page.find("<meta http-equiv=\"refresh\" content=\"0; url=https://app.kestro.pk\">"), std::string::npos);
+    EXPECT_NE(page.find("<meta http-equiv=\"refresh\" content=\"0; url=https://app.kestro.pk\" />"), std::string::npos);
     EXPECT_NE(page.find("<p>Loading Kestro POS\u2026 <a href=\"https://app.kestro.pk\">continue</a>.</p>"),
               std::string::npos);
     EXPECT_EQ(page.find("<script"), std::string::npos);
@@ -57,8 +58,9 @@ TEST(PackagedFiles, StandByPageSendsTheUserToTheStore) {
     EXPECT_NE(page.back(), '\n');
 }
 
-TEST(PackagedFiles, FolderNoteIsThreeLines) {
+TEST(PackagedFiles, FolderNoteIsThreeLinesOf161Bytes) {
     const std::string note = text(assets().get("/.placeholder").value());
+    EXPECT_EQ(note.size(), 161u);
     EXPECT_EQ(std::count(note.begin(), note.end(), '\n'), 3);
     EXPECT_EQ(note.back(), '\n');
     EXPECT_NE(note.find("https://app.kestro.pk"), std::string::npos);
