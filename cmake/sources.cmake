@@ -25,6 +25,8 @@ set(PERCH_CORE_SOURCES
   shell/core/icon_check.cpp
   shell/core/origins.cpp
   shell/core/protocol.cpp
+  shell/core/recovery.cpp
+  shell/core/recovery_page.cpp
   shell/core/semver.cpp
   shell/core/url.cpp
   shell/core/webview_environment.cpp

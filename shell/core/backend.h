@@ -13,6 +13,7 @@
 #include "shell/core/image.h"
 #include "shell/core/origins.h"
 #include "shell/core/protocol.h"
+#include "shell/core/recovery_page.h"
 #include "shell/core/result.h"
 
 namespace perch {
@@ -107,6 +108,8 @@ public:
     // Resized, moved, focus, close requested (the window closes after this
     // returns), theme or scale changes.
     virtual void on_window_event(WindowId window, WindowEvent event) = 0;
+    // The product's name and icon, for the shell's own pages (recovery_page.h).
+    virtual ProductMark product_mark() const = 0;
 };
 
 // Where the web engine keeps its profile.
