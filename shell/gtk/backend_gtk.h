@@ -5,10 +5,12 @@
 
 #include <cmath>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "shell/core/backend.h"
+#include "shell/gtk/recovery_gtk.h"
 
 namespace perch::gtk {
 
@@ -23,6 +25,7 @@ struct NativeWindow {
     std::optional<PhysicalPosition> reported_position;
     std::optional<PhysicalSize> reported_size;
     bool closing = false;  // close requested; waiting for the page's listeners
+    std::unique_ptr<PageRecovery> recovery;  // while the web view exists
 };
 
 // GTK 3 + WebKitGTK 4.1. All of its state lives on the UI (main) thread.

@@ -34,7 +34,9 @@ TEST(RecoveryPage, EachTroubleSaysWhatHappenedAndOffersItsButton) {
         EXPECT_TRUE(html.starts_with("<!doctype html>\n<html lang=\"en\">"));
         EXPECT_TRUE(contains(html, "<title>Kestro POS</title>"));
         EXPECT_TRUE(contains(html, "<h1>" + std::string(c.headline) + "</h1>"));
-        EXPECT_TRUE(contains(html, "onclick=\"location.reload()\" autofocus>" + std::string(c.button) + "</button>"));
+        EXPECT_TRUE(contains(html, "data-address=\"https://app.kestro.pk/store/login\" onclick=\"location.replace("
+                                   "this.dataset.address)\" autofocus>" +
+                                       std::string(c.button) + "</button>"));
         EXPECT_EQ(contains(html, "<p class=\"note\">"), c.retries_by_itself) << "the note that it retries by itself";
         EXPECT_TRUE(contains(html, "<p class=\"reason\">engine said no</p>"));
         EXPECT_TRUE(contains(html, "<p class=\"reason\">https://app.kestro.pk/store/login</p>"));
@@ -78,7 +80,7 @@ TEST(RecoveryPage, ReasonAndAddressCannotInjectMarkup) {
     EXPECT_TRUE(contains(html, "<title>Kestro &lt;POS&gt;</title>"));
     EXPECT_TRUE(contains(html, "Error resolving &quot;&lt;img src=x onerror=alert(1)&gt;&quot;: Name or service not "
                                "known &amp; &#39;more&#39;"));
-    EXPECT_TRUE(contains(html, "https://x/&quot;&gt;&lt;script&gt;alert(1)&lt;/script&gt;"));
+    EXPECT_TRUE(contains(html, "data-address=\"https://x/&quot;&gt;&lt;script&gt;alert(1)&lt;/script&gt;\""));
 }
 
 TEST(RecoveryPage, HtmlEscape) {
