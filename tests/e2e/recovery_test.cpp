@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -20,6 +22,21 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 
 constexpr std::uint16_t kDriverPort = 47633;
+
+// Every case of this program runs in a network namespace of its own when the
+// system allows one (a user namespace needs no privilege): its loopback ports
+// are its own, and adding a default route tells the shell that the network is
+// back. Done before main, while the process still has one thread.
+const bool kPrivateNetwork = [] {
+    const uid_t uid = getuid();
+    const gid_t gid = getgid();
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) return false;
+    // The same user inside as outside, so that files and sockets stay ours.
+    std::ofstream("/proc/self/setgroups") << "deny";
+    std::ofstream("/proc/self/uid_map") << uid << ' ' << uid << " 1";
+    std::ofstream("/proc/self/gid_map") << gid << ' ' << gid << " 1";
+    return std::system("ip link set lo up") == 0;
+}();
 
 // The store page: counts its visits in local storage and reports them with the history length.
 const std::string kStorePage =
@@ -118,7 +135,7 @@ TEST_F(Recovery, AStoreThatIsDownShowsTheShellsPageUntilItAnswers) {
 
     // The store comes up: it opens by itself within the retry period, and the
     // failed attempts left nothing in the history.
-    LoopbackServer store(47631);
+    LoopbackServer store(KESTRO_RECOVERY_STORE_PORT);
     ASSERT_TRUE(store.ok());
     store.serve("/store/login", kStorePage);
     const auto report = store.wait_for_report(40s);
@@ -126,9 +143,26 @@ TEST_F(Recovery, AStoreThatIsDownShowsTheShellsPageUntilItAnswers) {
     EXPECT_EQ(json::parse(*report), (json{{"visits", 1}, {"history", 1}}));
 }
 
+TEST_F(Recovery, TheNetworkComingBackRetriesAtOnce) {
+    if (!kPrivateNetwork) GTEST_SKIP() << "no private network namespace on this system";
+    start("kestro-pos-recovery-store");
+    ASSERT_EQ(wait_for_heading(20s), "Kestro POS can't reach the store. Check the shop's internet connection.");
+    // Retries come 2, 6 and 14 s after the first failure; between the second
+    // and the third, the store comes up and the network comes back.
+    std::this_thread::sleep_for(7s);
+    LoopbackServer store(KESTRO_RECOVERY_STORE_PORT);
+    ASSERT_TRUE(store.ok());
+    store.serve("/store/login", kStorePage);
+    const auto back = std::chrono::steady_clock::now();
+    ASSERT_EQ(std::system("ip route add default dev lo"), 0);
+    const auto report = store.wait_for_report(30s);
+    ASSERT_TRUE(report);
+    EXPECT_LT(std::chrono::steady_clock::now() - back, 4s) << "the store waited for the next scheduled retry";
+}
+
 // Without a driver: a WebDriver session does not survive the end of the page's process.
 TEST_F(Recovery, AKilledPageProcessReloadsUntilItDiesThreeTimesInAMinute) {
-    LoopbackServer store(47631);
+    LoopbackServer store(KESTRO_RECOVERY_STORE_PORT);
     ASSERT_TRUE(store.ok());
     store.serve("/store/login", kStorePage);
     const auto shell = launch(options(), "kestro-pos-recovery-store");
@@ -175,9 +209,13 @@ public:
                                  key + " -out " + cert + " >/dev/null 2>&1";
         if (std::system(make.c_str()) != 0) return;
         LaunchOptions server_options;
-        server_options.arguments = {"s_server", "-accept", "127.0.0.1:47632", "-key", key, "-cert", cert, "-www", "-quiet"};
+        server_options.arguments = {"s_server", "-accept", "127.0.0.1:" + std::to_string(KESTRO_UNTRUSTED_STORE_PORT),
+                                    "-key",     key,       "-cert",
+                                    cert,       "-www",    "-quiet"};
         server_ = std::make_unique<ChildProcess>("/usr/bin/openssl", server_options);
-        for (int i = 0; i < 100 && !http_request(47632, "GET", "/", "", 200); ++i) std::this_thread::sleep_for(50ms);
+        for (int i = 0; i < 100 && !http_request(KESTRO_UNTRUSTED_STORE_PORT, "GET", "/", "", 200); ++i) {
+            std::this_thread::sleep_for(50ms);
+        }
     }
     bool ok() const { return server_ != nullptr; }
 
