@@ -45,3 +45,12 @@ add_custom_command(
           ${PROJECT_SOURCE_DIR}/bridge/scripts/core.js
   COMMENT "Embedding the bridge scripts"
   VERBATIM)
+
+add_custom_command(
+  OUTPUT ${GENERATED_DIR}/product_icon_png.cpp
+  COMMAND ${CMAKE_COMMAND} -DOUT=${GENERATED_DIR}/product_icon_png.cpp -DHEADER=config/product_icon.h
+          -DNAMESPACE=kestro -DFUNCTION=product_icon_png -DINPUT=${PROJECT_SOURCE_DIR}/icons/64x64.png
+          -P ${PROJECT_SOURCE_DIR}/cmake/embed_bytes.cmake
+  DEPENDS ${PROJECT_SOURCE_DIR}/cmake/embed_bytes.cmake ${PROJECT_SOURCE_DIR}/icons/64x64.png
+  COMMENT "Embedding the 64 px product icon"
+  VERBATIM)

@@ -1,6 +1,7 @@
 #include "capabilities/access_table.h"
 #include "config/default_window_icon.h"
 #include "config/kestro_config.h"
+#include "config/product_icon.h"
 
 namespace kestro {
 namespace {
@@ -44,6 +45,7 @@ perch::Result<perch::StartupContext> build_startup_context(perch::EmbeddedAssets
     };
     context.config = std::move(config).value();
     context.default_window_icon = default_window_icon();
+    context.product_icon_png = product_icon_png();
     context.access = access_table();
     context.assets = std::move(assets);
     context.pattern = perch::PageAccessPattern::brownfield;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <span>
 
 #include "config/app_identity.h"
 #include "config/shell_config.h"
@@ -20,6 +22,7 @@ struct StartupContext {
     ShellConfig config;
     AppIdentity identity;
     std::optional<Image> default_window_icon;
+    std::span<const std::uint8_t> product_icon_png;  // PNG shown on the shell's own pages; static data
     AccessTable access;
     EmbeddedAssets assets;
     PageAccessPattern pattern = PageAccessPattern::brownfield;

@@ -116,7 +116,7 @@ private:
     void on_webview_closed(WindowId window) override;
     void on_external_drag(WindowId window, DragEvent event) override;
     void on_window_event(WindowId window, WindowEvent event) override;
-    ProductMark product_mark() const override { return {context_.config.productName, {}}; }
+    ProductMark product_mark() const override { return {context_.config.productName, context_.product_icon_png}; }
 
     Result<void> create_startup_windows();
     const WindowEntry* window_entry(WindowId id) const;

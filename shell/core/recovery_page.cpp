@@ -92,9 +92,10 @@ std::string recovery_page_html(const ProductMark& product, const RecoveryPage& p
     html += "<h1>" + html_escape(words.headline) + "</h1>\n";
     if (!words.detail.empty()) html += "<p>" + html_escape(words.detail) + "</p>\n";
     if (!words.self_retry_note.empty()) html += "<p class=\"note\">" + html_escape(words.self_retry_note) + "</p>\n";
-    // The page stands at the failed address: reloading it is trying the store again.
-    html += "<button type=\"button\" id=\"retry\" onclick=\"location.reload()\" autofocus>" +
-            html_escape(words.button) + "</button>\n";
+    // Opening the store address again, in place of this page, is trying again.
+    html += "<button type=\"button\" id=\"retry\" data-address=\"" + html_escape(page.address) +
+            "\" onclick=\"location.replace(this.dataset.address)\" autofocus>" + html_escape(words.button) +
+            "</button>\n";
     html += "<p class=\"reason\">" + html_escape(page.technical_reason) + "</p>\n";
     html += "<p class=\"reason\">" + html_escape(page.address) + "</p>\n";
     html += "</main>\n</body>\n</html>\n";

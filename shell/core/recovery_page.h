@@ -5,7 +5,7 @@
 // It is one self-contained HTML document (no external resource, so it shows
 // without a network), readable in light and dark themes. A backend shows it
 // attributed to the failed store address (see recovery.h): the page then holds
-// no command rights, and its button simply reloads that address.
+// no command rights, and its button opens that address again in its place.
 
 #include <cstdint>
 #include <span>

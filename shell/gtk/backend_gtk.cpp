@@ -105,7 +105,8 @@ Result<WindowId> GtkBackend::create_window_on_ui_thread(const WindowSpec& spec, 
     block_pinch_zoom(window);
 
     const WindowId id = next_id_++;
-    windows_[id] = NativeWindow{window, webview, spec.alwaysOnTop, spec.maximizable, spec.minimizable, {}, {}, false, {}};
+    windows_[id] = NativeWindow{window, webview, spec.alwaysOnTop, spec.maximizable, spec.minimizable, {}, {}, false,
+                               {}, std::make_unique<PageRecovery>(webview, *events_)};
     g_object_set_data(G_OBJECT(window), "perch-window-id", GSIZE_TO_POINTER(id));
     g_object_set_data(G_OBJECT(webview), "perch-window-id", GSIZE_TO_POINTER(id));
     g_object_set_data(G_OBJECT(content), "perch-webview", webview);
@@ -247,7 +248,10 @@ WebKitWebView* GtkBackend::on_automation_create_web_view(WebKitAutomationSession
 void GtkBackend::on_webview_close(WebKitWebView* webview, gpointer self) {
     auto* backend = static_cast<GtkBackend*>(self);
     const WindowId id = window_id_of(webview);
-    if (const auto found = backend->windows_.find(id); found != backend->windows_.end()) found->second.webview = nullptr;
+    if (const auto found = backend->windows_.find(id); found != backend->windows_.end()) {
+        found->second.recovery.reset();
+        found->second.webview = nullptr;
+    }
     gtk_widget_destroy(GTK_WIDGET(webview));
     run_guarded("closing a web view", [&] { backend->events_->on_webview_closed(id); });
 }

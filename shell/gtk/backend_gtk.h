@@ -5,11 +5,13 @@
 
 #include <cmath>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "shell/core/backend.h"
 #include "shell/core/callback_guard.h"
+#include "shell/gtk/recovery_gtk.h"
 
 namespace perch::gtk {
 
@@ -27,6 +29,7 @@ struct NativeWindow {
     // The address of the document the web view last committed: calls on the
     // message channel are attributed to it, and navigations are checked from it.
     std::string committed_url;
+    std::unique_ptr<PageRecovery> recovery;  // while the web view exists
 };
 
 // GTK 3 + WebKitGTK 4.1. All of its state lives on the UI (main) thread.
