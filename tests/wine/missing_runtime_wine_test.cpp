@@ -96,11 +96,17 @@ public:
         return code;
     }
 
+    // What the program wrote, once it has ended. Only what is in the pipe is
+    // read: a process the system started meanwhile may still hold its write end.
     std::string standard_error() {
         std::string text;
         char buffer[4096];
-        DWORD read = 0;
-        while (ReadFile(read_end_, buffer, sizeof(buffer), &read, nullptr) && read > 0) text.append(buffer, read);
+        DWORD available = 0;
+        while (PeekNamedPipe(read_end_, nullptr, 0, nullptr, &available, nullptr) && available > 0) {
+            DWORD read = 0;
+            if (!ReadFile(read_end_, buffer, sizeof(buffer), &read, nullptr) || read == 0) break;
+            text.append(buffer, read);
+        }
         return text;
     }
 
