@@ -343,30 +343,21 @@ Result<void> Win32Backend::serve_protocols(WindowId id, NativeWindow& native) {
         return added;
     }
     // No page may be taken to the shell's own origin by a page of another origin.
+    const auto navigation_check = [this, id] {
+        return Handler<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*>::make(
+            IID_ICoreWebView2NavigationStartingEventHandler,
+            [this, id](ICoreWebView2* sender, ICoreWebView2NavigationStartingEventArgs* args) {
+                return decide_navigation(id, sender, args);
+            });
+    };
     if (auto added = add_handler("NavigationStarting", [&](EventRegistrationToken* token) {
-            return webview->add_NavigationStarting(
-                Handler<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
-                        ICoreWebView2NavigationStartingEventArgs*>::make(
-                    IID_ICoreWebView2NavigationStartingEventHandler,
-                    [this, id](ICoreWebView2* sender, ICoreWebView2NavigationStartingEventArgs* args) {
-                        return decide_navigation(id, sender, args);
-                    })
-                    .get(),
-                token);
+            return webview->add_NavigationStarting(navigation_check().get(), token);
         });
         !added) {
         return added;
     }
     if (auto added = add_handler("FrameNavigationStarting", [&](EventRegistrationToken* token) {
-            return webview->add_FrameNavigationStarting(
-                Handler<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
-                        ICoreWebView2NavigationStartingEventArgs*>::make(
-                    IID_ICoreWebView2NavigationStartingEventHandler,
-                    [this, id](ICoreWebView2* sender, ICoreWebView2NavigationStartingEventArgs* args) {
-                        return decide_navigation(id, sender, args);
-                    })
-                    .get(),
-                token);
+            return webview->add_FrameNavigationStarting(navigation_check().get(), token);
         });
         !added) {
         return added;
