@@ -1,24 +1,19 @@
 #pragma once
 
-#include <exception>
-#include <string>
+#include <string_view>
+#include <utility>
 
-#include "os/standard_error.h"
+#include "shell/core/callback_guard.h"
 
 namespace perch::win32 {
 
-// Runs `body` where the system or the engine called us: an exception stops
-// here, with a line on standard error, and `on_failure` is returned instead.
+// run_guarded for the system's and the engine's callbacks that answer with a
+// value: `on_failure` is what they answer when `body` throws.
 template <typename Body, typename Value>
-Value guarded(const char* where, Body&& body, Value on_failure) noexcept {
-    try {
-        return body();
-    } catch (const std::exception& exception) {
-        os::write_standard_error(std::string("[perch] ") + where + " failed: " + exception.what() + "\n");
-    } catch (...) {
-        os::write_standard_error(std::string("[perch] ") + where + " failed\n");
-    }
-    return on_failure;
+Value guarded(std::string_view where, Body&& body, Value on_failure) noexcept {
+    Value result = on_failure;
+    run_guarded(where, [&] { result = std::forward<Body>(body)(); });
+    return result;
 }
 
 }  // namespace perch::win32

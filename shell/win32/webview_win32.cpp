@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "os/path_style.h"
+#include "os/standard_error.h"
 #include "os/user_folders.h"
 #include "os/wide_text.h"
 #include "shell/core/url.h"
