@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
-#include "config/startup_context.h"
 #include "shell/core/result.h"
+#include "shell/core/startup_context.h"
 
 namespace kestro {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "config/window_spec.h"
+#include "shell/core/window_spec.h"
 
 namespace perch {
 

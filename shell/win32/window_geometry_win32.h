@@ -2,8 +2,8 @@
 
 #include <windows.h>
 
-#include "config/window_spec.h"
 #include "shell/core/backend.h"
+#include "shell/core/window_spec.h"
 
 namespace perch::win32 {
 

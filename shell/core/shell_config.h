@@ -8,9 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "config/security_policy.h"
-#include "config/window_spec.h"
+#include "shell/core/security_policy.h"
 #include "shell/core/url.h"
+#include "shell/core/window_spec.h"
 
 namespace perch {
 

@@ -4,11 +4,11 @@
 #include <optional>
 #include <span>
 
-#include "config/app_identity.h"
-#include "config/shell_config.h"
 #include "shell/acl/access_table.h"
 #include "shell/assets/embedded_assets.h"
+#include "shell/core/app_identity.h"
 #include "shell/core/image.h"
+#include "shell/core/shell_config.h"
 
 namespace perch {
 
