@@ -16,10 +16,14 @@ set(PERCH_CORE_SOURCES
   shell/commands/app_commands.cpp
   shell/commands/builtin_commands.cpp
   shell/commands/event_commands.cpp
+  shell/commands/image_arguments.cpp
   shell/commands/image_commands.cpp
+  shell/commands/menu_arguments.cpp
+  shell/commands/menu_commands.cpp
   shell/commands/path_area.cpp
   shell/commands/path_commands.cpp
   shell/commands/path_lexical.cpp
+  shell/commands/tray_commands.cpp
   shell/commands/webview_commands.cpp
   shell/commands/window_commands.cpp
   shell/core/app.cpp
@@ -33,6 +37,10 @@ set(PERCH_CORE_SOURCES
   shell/core/semver.cpp
   shell/core/url.cpp
   shell/core/webview_environment.cpp
+  shell/menus/accelerator.cpp
+  shell/menus/menu_host.cpp
+  shell/menus/menu_item.cpp
+  shell/menus/tray_event_payload.cpp
   shell/assets/asset_server.cpp
   shell/assets/brotli_form.cpp
   shell/assets/brotli_stream.cpp

@@ -27,6 +27,7 @@ add_library(perch_shell STATIC
   shell/win32/environment_options_win32.cpp
   shell/win32/icon_win32.cpp
   shell/win32/loader_win32.cpp
+  shell/win32/menus_win32.cpp
   shell/win32/missing_runtime_dialog.cpp
   shell/win32/network_watch_win32.cpp
   shell/win32/recovery_win32.cpp

@@ -41,8 +41,10 @@ void stop_listening(App& app, Invoke& call, const CommandArgs& args, const std::
 const Area& app_area();
 const Area& event_area();
 const Area& image_area();
+const Area& menu_area();
 const Area& path_area();
 const Area& resources_area();
+const Area& tray_area();
 const Area& webview_area();
 const Area& window_area();
 

@@ -4,12 +4,11 @@
 
 namespace perch {
 
-// The menu and tray areas are not built: their commands answer as not found.
 bool run_builtin_command(App& app, std::string_view area, std::string_view command, Invoke& call) {
     static const std::map<std::string_view, const Area*, std::less<>> areas = {
-        {"app", &app_area()},       {"event", &event_area()},         {"image", &image_area()},
-        {"path", &path_area()},     {"resources", &resources_area()}, {"webview", &webview_area()},
-        {"window", &window_area()},
+        {"app", &app_area()},     {"event", &event_area()},         {"image", &image_area()},
+        {"menu", &menu_area()},   {"path", &path_area()},           {"resources", &resources_area()},
+        {"tray", &tray_area()},   {"webview", &webview_area()},     {"window", &window_area()},
     };
     const auto found_area = areas.find(area);
     if (found_area == areas.end()) return false;

@@ -2,37 +2,30 @@
 #include "os/file_read.h"
 #include "os/image_decoder.h"
 #include "shell/commands/area.h"
+#include "shell/commands/image_arguments.h"
 #include "shell/commands/json_shapes.h"
 #include "shell/core/app.h"
 
 namespace perch {
 namespace {
 
-constexpr std::uint64_t kMaxImageBytes = 256ull << 20;  // 8192 × 8192 RGBA
-
-// A JSON array of byte values; JSON numbers outside 0–255 are refused, not wrapped.
+// A JSON array of byte values under `key`.
 Result<std::vector<std::uint8_t>> byte_array(const CommandArgs& args, const char* key) {
-    const Result<std::vector<long long>> numbers = args.required<std::vector<long long>>(key);
-    if (!numbers) return numbers.error();
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(numbers.value().size());
-    for (const long long number : numbers.value()) {
-        if (number < 0 || number > 255) return args.invalid(key, "byte values lie between 0 and 255, got " + std::to_string(number));
-        bytes.push_back(static_cast<std::uint8_t>(number));
-    }
+    const Result<nlohmann::json> value = args.required<nlohmann::json>(key);
+    if (!value) return value.error();
+    Result<std::vector<std::uint8_t>> bytes = byte_values(value.value());
+    if (!bytes) return args.invalid(key, bytes.error().message);
     return bytes;
 }
 
 // Decoding runs off the UI thread; the answer finds its way back through the responder.
 void add_decoded_in_background(App& app, Invoke& call, std::function<Result<Image>()> decode) {
-    app.run_in_background([&app, responder = call.responder, decode = std::move(decode)]() mutable {
-        Result<Image> image = decode();
+    const ResourceTable::Owner owner = app.window_id(call.window_label).value_or(0);
+    app.run_in_background([&app, owner, responder = call.responder, decode = std::move(decode)]() mutable {
+        Result<Image> image = within_image_limit(decode());
         if (!image) return responder.reject(nlohmann::json(image.error().message));
-        if (image.value().rgba().size() > kMaxImageBytes) {
-            return responder.reject(nlohmann::json("the image is larger than " + std::to_string(kMaxImageBytes) +
-                                                   " bytes of RGBA"));
-        }
-        responder.resolve(nlohmann::json(app.resources().add(std::make_shared<const Image>(std::move(image).value()))));
+        responder.resolve(
+            nlohmann::json(app.resources().add(std::make_shared<const Image>(std::move(image).value()), owner)));
     });
 }
 
@@ -43,16 +36,10 @@ void new_image(App& app, Invoke& call, const CommandArgs& args) {
     if (!width) return answer(call, width.error());
     const Result<std::uint32_t> height = args.required<std::uint32_t>("height");
     if (!height) return answer(call, height.error());
-    const std::uint64_t expected = std::uint64_t{width.value()} * height.value() * 4;
-    if (width.value() == 0 || height.value() == 0 || expected > kMaxImageBytes || rgba.value().size() != expected) {
-        return answer(call, args.invalid("rgba", "expected " + std::to_string(expected) + " bytes for a " +
-                                                      std::to_string(width.value()) + "×" +
-                                                      std::to_string(height.value()) + " RGBA image (at most " +
-                                                      std::to_string(kMaxImageBytes) + "), got " +
-                                                      std::to_string(rgba.value().size())));
-    }
-    const auto id = app.resources().add(
-        std::make_shared<const Image>(Image::owned(std::move(rgba).value(), width.value(), height.value())));
+    Result<Image> image = rgba_image(std::move(rgba).value(), width.value(), height.value());
+    if (!image) return answer(call, args.invalid("rgba", image.error().message));
+    const auto id = app.resources().add(std::make_shared<const Image>(std::move(image).value()),
+                                        app.window_id(call.window_label).value_or(0));
     answer(call, nlohmann::json(id));
 }
 

@@ -12,11 +12,15 @@
 #include "shell/commands/builtin_commands.h"
 #include "shell/core/rate_limited_lines.h"
 #include "shell/core/shell_events.h"
+#include "shell/menus/tray_event_payload.h"
 
 namespace perch {
 
 App::App(StartupContext context, std::unique_ptr<Backend> backend, AppHandlers handlers)
-    : context_(std::move(context)), backend_(std::move(backend)), handlers_(std::move(handlers)) {}
+    : context_(std::move(context)),
+      backend_(std::move(backend)),
+      menus_(*backend_),
+      handlers_(std::move(handlers)) {}
 
 App::~App() = default;
 
@@ -320,7 +324,51 @@ void App::on_webview_closed(WindowId window) {
     }
 }
 
+void App::on_document_committed(WindowId window) {
+    // What the page held goes with it; menus and tray icons on show stay where they are shown.
+    const std::vector<ResourceTable::Resource> released = resources_.release_owned_by(window);
+    (void)released;
+}
+
+void App::on_menu_item_activated(WindowId window, std::uint32_t key) {
+    const std::shared_ptr<MenuItem> item = menus_.item_by_key(key);
+    if (!item || !item->enabled) return;
+    if (item->action) return run_predefined(window, *item->action);
+    if (item->kind() == MenuKind::check) {
+        item->checked = !item->checked;
+        menus_.changed();
+    }
+    emit(std::string(shell_event::menu_event), nlohmann::json(item->id()), std::nullopt);
+}
+
+// Tray menus belong to no window: their editing and window actions go to the first window.
+void App::run_predefined(WindowId window, PredefinedAction action) {
+    if (window == 0 && !windows_.empty()) window = windows_.front().id;
+    if (window_entry(window) == nullptr && action != PredefinedAction::quit) return;
+    switch (action) {
+        case PredefinedAction::undo: return backend_->run_edit_command_on_ui_thread(window, EditCommand::undo);
+        case PredefinedAction::redo: return backend_->run_edit_command_on_ui_thread(window, EditCommand::redo);
+        case PredefinedAction::cut: return backend_->run_edit_command_on_ui_thread(window, EditCommand::cut);
+        case PredefinedAction::copy: return backend_->run_edit_command_on_ui_thread(window, EditCommand::copy);
+        case PredefinedAction::paste: return backend_->run_edit_command_on_ui_thread(window, EditCommand::paste);
+        case PredefinedAction::select_all:
+            return backend_->run_edit_command_on_ui_thread(window, EditCommand::select_all);
+        case PredefinedAction::minimize: return backend_->minimize_on_ui_thread(window);
+        case PredefinedAction::maximize: return backend_->toggle_maximize_on_ui_thread(window);
+        case PredefinedAction::close_window: return backend_->request_close_on_ui_thread(window);
+        case PredefinedAction::quit: return exit(0);
+    }
+}
+
+void App::on_tray_event(std::uint32_t tray, TrayEvent event) {
+    const std::shared_ptr<TrayIcon> icon = menus_.tray_by_key(tray);
+    if (!icon) return;
+    emit(std::string(shell_event::tray_event), tray_event_payload(icon->id(), event), std::nullopt);
+}
+
 void App::on_window_destroyed(WindowId window) {
+    menus_.window_destroyed(window);
+    const std::vector<ResourceTable::Resource> released = resources_.release_owned_by(window);
     std::erase_if(listeners_, [&](const EventListener& listener) { return listener.window == window; });
     std::erase_if(windows_, [&](const WindowEntry& entry) { return entry.id == window; });
     if (windows_.empty()) backend_->quit_on_ui_thread(0);

@@ -10,11 +10,12 @@
 #include <thread>
 
 #include "bridge/receiver.h"
-#include "config/startup_context.h"
-#include "shell/core/background_worker.h"
 #include "shell/core/backend.h"
+#include "shell/core/background_worker.h"
 #include "shell/core/invoke.h"
 #include "shell/core/resource_table.h"
+#include "shell/core/startup_context.h"
+#include "shell/menus/menu_host.h"
 
 namespace perch {
 
@@ -89,6 +90,8 @@ public:
     Backend& backend() { return *backend_; }
     // Images and other native objects that pages hold by id.
     ResourceTable& resources() { return resources_; }
+    // The window menus, pop-up menus and tray icons on show.
+    MenuHost& menus() { return menus_; }
     // Runs `task` off the UI thread; it answers its call through the call's responder.
     void run_in_background(std::function<void()> task) { worker_.post(std::move(task)); }
 
@@ -116,9 +119,13 @@ private:
     void on_webview_closed(WindowId window) override;
     void on_external_drag(WindowId window, DragEvent event) override;
     void on_window_event(WindowId window, WindowEvent event) override;
+    void on_document_committed(WindowId window) override;
+    void on_menu_item_activated(WindowId window, std::uint32_t key) override;
+    void on_tray_event(std::uint32_t tray, TrayEvent event) override;
     ProductMark product_mark() const override { return {context_.config.productName, context_.product_icon_png}; }
 
     Result<void> create_startup_windows();
+    void run_predefined(WindowId window, PredefinedAction action);
     const WindowEntry* window_entry(WindowId id) const;
     CallSite call_site(WindowId window, std::string page_url) const;
     // A responder whose answer reaches `deliver` on the UI thread, from any thread.
@@ -126,6 +133,7 @@ private:
 
     StartupContext context_;
     std::unique_ptr<Backend> backend_;
+    MenuHost menus_;  // after the backend: it takes its tray icons away before the backend goes
     AppHandlers handlers_;
     std::vector<WindowEntry> windows_;
     std::string invoke_key_;

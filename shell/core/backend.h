@@ -9,12 +9,13 @@
 #include <string_view>
 #include <vector>
 
-#include "config/window_spec.h"
 #include "shell/core/image.h"
+#include "shell/core/menu_view.h"
 #include "shell/core/origins.h"
 #include "shell/core/protocol.h"
 #include "shell/core/recovery_page.h"
 #include "shell/core/result.h"
+#include "shell/core/window_spec.h"
 
 namespace perch {
 
@@ -91,6 +92,9 @@ struct WindowEvent {
     double scale_factor = 1;     // scale_changed
 };
 
+// The engine's editing commands, run on the focused element of a web view.
+enum class EditCommand { undo, redo, cut, copy, paste, select_all };
+
 // What the backend reports to the portable shell core. Every call arrives on the UI thread.
 class BackendEvents {
 public:
@@ -117,6 +121,14 @@ public:
     // Resized, moved, focus, close requested (the window closes after this
     // returns), theme or scale changes.
     virtual void on_window_event(WindowId window, WindowEvent event) = 0;
+    // A window's web view now shows a new document (committed, scripts not yet
+    // run): what the previous document held by id is released.
+    virtual void on_document_committed(WindowId window) = 0;
+    // The user chose a menu entry: `key` is its MenuEntry::key. `window` is the
+    // window whose menu or pop-up menu it was, 0 for a notification-area menu.
+    virtual void on_menu_item_activated(WindowId window, std::uint32_t key) = 0;
+    // A click on the notification-area icon shown under `tray`.
+    virtual void on_tray_event(std::uint32_t tray, TrayEvent event) = 0;
     // The product's name and icon, for the shell's own pages (recovery_page.h).
     virtual ProductMark product_mark() const = 0;
 };
@@ -164,6 +176,27 @@ public:
     virtual void post_to_ui_thread(std::function<void()> task) = 0;
     // UI thread: replaces a window's icon.
     virtual Result<void> set_window_icon_on_ui_thread(WindowId window, const Image& icon) = 0;
+
+    // UI thread: runs an editing command in the window's web view.
+    virtual void run_edit_command_on_ui_thread(WindowId window, EditCommand command) = 0;
+    // UI thread: minimises the window.
+    virtual void minimize_on_ui_thread(WindowId window) = 0;
+    // UI thread: asks the window to close, as its close button does.
+    virtual void request_close_on_ui_thread(WindowId window) = 0;
+    // UI thread: shows `menu` as the window's menu bar, or removes it (null).
+    // The window's client area keeps its size where the platform allows.
+    virtual Result<void> set_window_menu_on_ui_thread(WindowId window, const MenuView* menu) = 0;
+    // UI thread: opens `menu` as a context menu of the window, at `at` (logical
+    // pixels in the client area) or at the pointer. Returns once it is open or
+    // queued to open; the choice arrives through on_menu_item_activated.
+    virtual Result<void> popup_menu_on_ui_thread(WindowId window, const MenuView& menu,
+                                                 std::optional<Position> at) = 0;
+    // UI thread: shows or updates the notification-area icon `tray` (any
+    // number the shell chooses, stable for the icon's life). Fails with a clear
+    // error when the desktop has no notification area to show it in.
+    virtual Result<void> show_tray_on_ui_thread(std::uint32_t tray, const TrayView& view) = 0;
+    // UI thread: removes the icon `tray`; nothing when there is none.
+    virtual void remove_tray_on_ui_thread(std::uint32_t tray) = 0;
 
     // Runs the event loop on the calling thread; `at_start` runs once when the loop starts.
     // Returns the loop's exit code.

@@ -18,6 +18,9 @@ inline constexpr std::string_view drag_enter = "perch://drag-enter";  // {positi
 inline constexpr std::string_view drag_over = "perch://drag-over";
 inline constexpr std::string_view drag_drop = "perch://drag-drop";
 inline constexpr std::string_view drag_leave = "perch://drag-leave";
+// To every listener, whichever window's menu it was.
+inline constexpr std::string_view menu_event = "perch://menu-event";  // the chosen item's id
+inline constexpr std::string_view tray_event = "perch://tray-event";  // tray_event_payload.h
 }  // namespace shell_event
 
 // Application-wide events a page subscribes to with the app area's

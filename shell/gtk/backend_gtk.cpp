@@ -266,6 +266,7 @@ void GtkBackend::on_load_changed(WebKitWebView* webview, WebKitLoadEvent event, 
             if (const auto found = backend->windows_.find(id); found != backend->windows_.end()) {
                 found->second.committed_url = uri != nullptr ? uri : "";
             }
+            backend->events_->on_document_committed(id);
         } else if (event == WEBKIT_LOAD_FINISHED) {
             backend->events_->on_page_load_finished(id, uri != nullptr ? uri : "");
         }

@@ -87,6 +87,13 @@ public:
     std::optional<WebviewBounds> webview_bounds_on_ui_thread(WindowId window) override;
     void post_to_ui_thread(std::function<void()> task) override;
     Result<void> set_window_icon_on_ui_thread(WindowId window, const Image& icon) override;
+    void run_edit_command_on_ui_thread(WindowId window, EditCommand command) override;
+    void minimize_on_ui_thread(WindowId window) override;
+    void request_close_on_ui_thread(WindowId window) override;
+    Result<void> set_window_menu_on_ui_thread(WindowId window, const MenuView* menu) override;
+    Result<void> popup_menu_on_ui_thread(WindowId window, const MenuView& menu, std::optional<Position> at) override;
+    Result<void> show_tray_on_ui_thread(std::uint32_t tray, const TrayView& view) override;
+    void remove_tray_on_ui_thread(std::uint32_t tray) override;
     int run_event_loop(std::function<void()> at_start) override;
     void quit_on_ui_thread(int exit_code) override;
 

@@ -64,6 +64,13 @@ public:
     std::optional<WebviewBounds> webview_bounds_on_ui_thread(WindowId) override {
         return WebviewBounds{{0, 0}, state.inner_size};
     }
+    void run_edit_command_on_ui_thread(WindowId, EditCommand) override {}
+    void minimize_on_ui_thread(WindowId) override {}
+    void request_close_on_ui_thread(WindowId) override {}
+    Result<void> set_window_menu_on_ui_thread(WindowId, const MenuView*) override { return {}; }
+    Result<void> popup_menu_on_ui_thread(WindowId, const MenuView&, std::optional<Position>) override { return {}; }
+    Result<void> show_tray_on_ui_thread(std::uint32_t, const TrayView&) override { return {}; }
+    void remove_tray_on_ui_thread(std::uint32_t) override {}
     // A web view's request on one of the shell's protocols.
     void request(std::string_view protocol, ProtocolRequest request, ProtocolResponder respond) {
         events_->on_protocol_request(protocol, std::move(request), std::move(respond));

@@ -1,0 +1,102 @@
+#include "shell/commands/image_arguments.h"
+
+#include "os/image_decoder.h"
+#include "shell/commands/area.h"
+#include "shell/core/app.h"
+
+namespace perch {
+
+Result<std::vector<std::uint8_t>> byte_values(const nlohmann::json& value) {
+    if (!value.is_array()) return Error{std::string("invalid type: ") + value.type_name()};
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(value.size());
+    for (const nlohmann::json& element : value) {
+        if (!element.is_number_integer()) return Error{std::string("invalid type: ") + element.type_name()};
+        if (element.is_number_unsigned() ? element.get<std::uint64_t>() > 255
+                                         : (element.get<std::int64_t>() < 0 || element.get<std::int64_t>() > 255)) {
+            return Error{"byte values lie between 0 and 255, got " + element.dump()};
+        }
+        bytes.push_back(static_cast<std::uint8_t>(element.get<std::int64_t>()));
+    }
+    return bytes;
+}
+
+Result<Image> rgba_image(std::vector<std::uint8_t> rgba, std::uint32_t width, std::uint32_t height) {
+    const std::uint64_t expected = std::uint64_t{width} * height * 4;
+    if (width == 0 || height == 0 || expected > kMaxImageBytes || rgba.size() != expected) {
+        return Error{"expected " + std::to_string(expected) + " bytes for a " + std::to_string(width) + "×" +
+                     std::to_string(height) + " RGBA image (at most " + std::to_string(kMaxImageBytes) + "), got " +
+                     std::to_string(rgba.size())};
+    }
+    return Image::owned(std::move(rgba), width, height);
+}
+
+Result<Image> within_image_limit(Result<Image> image) {
+    if (image && image.value().rgba().size() > kMaxImageBytes) {
+        return Error{"the image is larger than " + std::to_string(kMaxImageBytes) + " bytes of RGBA"};
+    }
+    return image;
+}
+
+namespace {
+
+Result<Image> raw_pixels(const nlohmann::json& icon) {
+    const auto rgba = icon.find("rgba");
+    const auto width = icon.find("width");
+    const auto height = icon.find("height");
+    if (rgba == icon.end() || width == icon.end() || height == icon.end()) {
+        return Error{"an icon object holds `rgba`, `width` and `height`"};
+    }
+    if (!width->is_number_unsigned() || !height->is_number_unsigned() || width->get<std::uint64_t>() > UINT32_MAX ||
+        height->get<std::uint64_t>() > UINT32_MAX) {
+        return Error{"an icon's `width` and `height` are whole numbers of pixels"};
+    }
+    Result<std::vector<std::uint8_t>> bytes = byte_values(*rgba);
+    if (!bytes) return bytes.error();
+    return rgba_image(std::move(bytes).value(), width->get<std::uint32_t>(), height->get<std::uint32_t>());
+}
+
+}  // namespace
+
+Result<std::shared_ptr<const Image>> held_or_raw_icon(App& app, const nlohmann::json& value) {
+    if (value.is_number_unsigned() && value.get<std::uint64_t>() <= UINT32_MAX) {
+        std::shared_ptr<const Image> image = app.resources().image(value.get<std::uint32_t>());
+        if (!image) return Error{"resource not found: " + value.dump()};
+        return image;
+    }
+    if (value.is_object()) {
+        Result<Image> image = raw_pixels(value);
+        if (!image) return image.error();
+        return std::make_shared<const Image>(std::move(image).value());
+    }
+    return Error{"an icon here is an image resource id or {rgba, width, height}, got " + std::string(value.type_name())};
+}
+
+void with_icon(App& app, Invoke& call, const CommandArgs& args, std::string_view key, IconUse use) {
+    const std::string name(key);
+    const Result<std::optional<nlohmann::json>> icon = args.optional<nlohmann::json>(key);
+    if (!icon) return answer(call, icon.error());
+    if (!icon.value()) return answer(call, use(nullptr));
+    const nlohmann::json& value = *icon.value();
+    if (!value.is_array()) {
+        Result<std::shared_ptr<const Image>> image = held_or_raw_icon(app, value);
+        if (!image) return answer(call, args.invalid(name, image.error().message));
+        return answer(call, use(std::move(image).value()));
+    }
+    Result<std::vector<std::uint8_t>> bytes = byte_values(value);
+    if (!bytes) return answer(call, args.invalid(name, bytes.error().message));
+    // `use` holds menus and tray icons, which live on the UI thread: it goes back there either way.
+    app.run_in_background([&app, responder = call.responder, bytes = std::move(bytes).value(),
+                           use = std::move(use)]() mutable {
+        Result<Image> image = within_image_limit(os::decode_image(bytes));
+        app.backend().post_to_ui_thread(
+            [responder = std::move(responder), use = std::move(use), image = std::move(image)]() mutable {
+                if (!image) return responder.reject(nlohmann::json(image.error().message));
+                Result<nlohmann::json> used = use(std::make_shared<const Image>(std::move(image).value()));
+                if (!used) return responder.reject(nlohmann::json(used.error().message));
+                responder.resolve(std::move(used).value());
+            });
+    });
+}
+
+}  // namespace perch

@@ -1,0 +1,128 @@
+#include "shell/menus/menu_host.h"
+
+#include <algorithm>
+
+namespace perch {
+
+MenuHost::MenuHost(Backend& backend) : backend_(backend), self_(std::make_shared<MenuHost*>(this)) {}
+
+MenuHost::~MenuHost() {
+    for (const std::shared_ptr<TrayIcon>& tray : trays_) backend_.remove_tray_on_ui_thread(tray->key());
+}
+
+Result<void> MenuHost::set_window_menu(WindowId window, std::shared_ptr<MenuItem> menu) {
+    const Result<MenuView> view = menu->view();
+    if (!view) return view.error();
+    if (Result<void> shown = backend_.set_window_menu_on_ui_thread(window, &view.value()); !shown) return shown;
+    window_menus_[window] = std::move(menu);
+    return {};
+}
+
+Result<void> MenuHost::set_app_menu(std::shared_ptr<MenuItem> menu, const std::vector<WindowId>& windows) {
+    const Result<MenuView> view = menu->view();
+    if (!view) return view.error();
+    for (const WindowId window : windows) {
+        if (Result<void> shown = backend_.set_window_menu_on_ui_thread(window, &view.value()); !shown) return shown;
+        window_menus_[window] = menu;
+    }
+    return {};
+}
+
+Result<void> MenuHost::popup(WindowId window, std::shared_ptr<MenuItem> menu, std::optional<Position> at) {
+    const Result<MenuView> view = menu->view();
+    if (!view) return view.error();
+    if (Result<void> shown = backend_.popup_menu_on_ui_thread(window, view.value(), at); !shown) return shown;
+    popups_[window] = std::move(menu);
+    return {};
+}
+
+void MenuHost::window_destroyed(WindowId window) {
+    window_menus_.erase(window);
+    popups_.erase(window);
+}
+
+void MenuHost::changed() {
+    if (refresh_pending_) return;
+    refresh_pending_ = true;
+    backend_.post_to_ui_thread([host = std::weak_ptr<MenuHost*>(self_)] {
+        if (const std::shared_ptr<MenuHost*> alive = host.lock()) (*alive)->refresh();
+    });
+}
+
+// A menu that cannot be shown any more keeps what the window shows now;
+// check_shown keeps changes that would get there from being made.
+void MenuHost::refresh() {
+    refresh_pending_ = false;
+    for (const auto& [window, menu] : window_menus_) {
+        if (const Result<MenuView> view = menu->view()) (void)backend_.set_window_menu_on_ui_thread(window, &view.value());
+    }
+    for (const std::shared_ptr<TrayIcon>& tray : trays_) {
+        if (tray->menu) (void)update_tray(*tray);
+    }
+}
+
+Result<void> MenuHost::check_shown() const {
+    for (const std::shared_ptr<MenuItem>& menu : shown_menus()) {
+        if (const Result<MenuView> view = menu->view(); !view) return view.error();
+    }
+    return {};
+}
+
+std::vector<std::shared_ptr<MenuItem>> MenuHost::shown_menus() const {
+    std::vector<std::shared_ptr<MenuItem>> menus;
+    for (const auto& [window, menu] : window_menus_) menus.push_back(menu);
+    for (const auto& [window, menu] : popups_) menus.push_back(menu);
+    for (const std::shared_ptr<TrayIcon>& tray : trays_) {
+        if (tray->menu) menus.push_back(tray->menu);
+    }
+    return menus;
+}
+
+Result<void> MenuHost::add_tray(std::shared_ptr<TrayIcon> tray) {
+    if (this->tray(tray->id())) return Error{"a tray icon with id `" + tray->id() + "` already exists"};
+    const Result<TrayView> view = tray->view();
+    if (!view) return view.error();
+    if (Result<void> shown = backend_.show_tray_on_ui_thread(tray->key(), view.value()); !shown) return shown;
+    trays_.push_back(std::move(tray));
+    return {};
+}
+
+Result<void> MenuHost::update_tray(const TrayIcon& tray) {
+    if (tray.removed) return Error{"the tray icon `" + tray.id() + "` was removed"};
+    const Result<TrayView> view = tray.view();
+    if (!view) return view.error();
+    return backend_.show_tray_on_ui_thread(tray.key(), view.value());
+}
+
+std::shared_ptr<TrayIcon> MenuHost::tray(std::string_view id) const {
+    const auto found = std::find_if(trays_.begin(), trays_.end(),
+                                    [&](const std::shared_ptr<TrayIcon>& tray) { return tray->id() == id; });
+    return found == trays_.end() ? nullptr : *found;
+}
+
+bool MenuHost::remove_tray(std::string_view id) {
+    const auto found = std::find_if(trays_.begin(), trays_.end(),
+                                    [&](const std::shared_ptr<TrayIcon>& tray) { return tray->id() == id; });
+    if (found == trays_.end()) return false;
+    backend_.remove_tray_on_ui_thread((*found)->key());
+    (*found)->removed = true;
+    trays_.erase(found);
+    return true;
+}
+
+std::shared_ptr<MenuItem> MenuHost::item_by_key(std::uint32_t key) const {
+    for (const std::shared_ptr<MenuItem>& menu : shown_menus()) {
+        if (std::shared_ptr<MenuItem> item = menu->find_if([&](const MenuItem& candidate) { return candidate.key() == key; })) {
+            return item;
+        }
+    }
+    return nullptr;
+}
+
+std::shared_ptr<TrayIcon> MenuHost::tray_by_key(std::uint32_t key) const {
+    const auto found = std::find_if(trays_.begin(), trays_.end(),
+                                    [&](const std::shared_ptr<TrayIcon>& tray) { return tray->key() == key; });
+    return found == trays_.end() ? nullptr : *found;
+}
+
+}  // namespace perch
