@@ -6,6 +6,17 @@
 
 namespace perch {
 
+std::optional<std::uint32_t> whole_number(const nlohmann::json& value) {
+    if (value.is_number_unsigned()) {
+        if (value.get<std::uint64_t>() > UINT32_MAX) return std::nullopt;
+        return static_cast<std::uint32_t>(value.get<std::uint64_t>());
+    }
+    if (value.is_number_integer() && value.get<std::int64_t>() >= 0 && value.get<std::int64_t>() <= UINT32_MAX) {
+        return static_cast<std::uint32_t>(value.get<std::int64_t>());
+    }
+    return std::nullopt;
+}
+
 Result<std::vector<std::uint8_t>> byte_values(const nlohmann::json& value) {
     if (!value.is_array()) return Error{std::string("invalid type: ") + value.type_name()};
     std::vector<std::uint8_t> bytes;
@@ -47,20 +58,19 @@ Result<Image> raw_pixels(const nlohmann::json& icon) {
     if (rgba == icon.end() || width == icon.end() || height == icon.end()) {
         return Error{"an icon object holds `rgba`, `width` and `height`"};
     }
-    if (!width->is_number_unsigned() || !height->is_number_unsigned() || width->get<std::uint64_t>() > UINT32_MAX ||
-        height->get<std::uint64_t>() > UINT32_MAX) {
-        return Error{"an icon's `width` and `height` are whole numbers of pixels"};
-    }
+    const std::optional<std::uint32_t> columns = whole_number(*width);
+    const std::optional<std::uint32_t> rows = whole_number(*height);
+    if (!columns || !rows) return Error{"an icon's `width` and `height` are whole numbers of pixels"};
     Result<std::vector<std::uint8_t>> bytes = byte_values(*rgba);
     if (!bytes) return bytes.error();
-    return rgba_image(std::move(bytes).value(), width->get<std::uint32_t>(), height->get<std::uint32_t>());
+    return rgba_image(std::move(bytes).value(), *columns, *rows);
 }
 
 }  // namespace
 
 Result<std::shared_ptr<const Image>> held_or_raw_icon(App& app, const nlohmann::json& value) {
-    if (value.is_number_unsigned() && value.get<std::uint64_t>() <= UINT32_MAX) {
-        std::shared_ptr<const Image> image = app.resources().image(value.get<std::uint32_t>());
+    if (const std::optional<std::uint32_t> rid = whole_number(value)) {
+        std::shared_ptr<const Image> image = app.resources().image(*rid);
         if (!image) return Error{"resource not found: " + value.dump()};
         return image;
     }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,9 @@ namespace perch {
 class App;
 
 inline constexpr std::uint64_t kMaxImageBytes = 256ull << 20;  // 8192 × 8192 RGBA
+
+// A JSON whole number that fits a 32-bit id or size (0 … 4294967295); nothing otherwise.
+std::optional<std::uint32_t> whole_number(const nlohmann::json& value);
 
 // A JSON array of byte values; numbers outside 0–255 are refused, not wrapped.
 // The error is the reason only, for CommandArgs::invalid.

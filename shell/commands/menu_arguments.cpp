@@ -131,14 +131,11 @@ Result<std::shared_ptr<MenuItem>> make_menu_object(App& app, const CommandArgs& 
 
 Result<std::shared_ptr<MenuItem>> referenced_item(App& app, const CommandArgs& args, ResourceTable::Owner owner,
                                                   const nlohmann::json& reference, const std::string& path) {
-    if (reference.is_number_unsigned() && reference.get<std::uint64_t>() <= UINT32_MAX) {
-        return menu_object(app, reference.get<std::uint32_t>(), std::nullopt);
-    }
-    if (reference.is_array() && reference.size() == 2 && reference[0].is_number_unsigned() &&
-        reference[0].get<std::uint64_t>() <= UINT32_MAX) {
+    if (const std::optional<std::uint32_t> rid = whole_number(reference)) return menu_object(app, *rid, std::nullopt);
+    if (reference.is_array() && reference.size() == 2 && whole_number(reference[0])) {
         Result<MenuKind> kind = menu_kind(args, reference[1], path + "[1]");
         if (!kind) return kind.error();
-        return menu_object(app, reference[0].get<std::uint32_t>(), kind.value());
+        return menu_object(app, *whole_number(reference[0]), kind.value());
     }
     if (reference.is_object()) {
         const auto kind_value = reference.find("kind");

@@ -7,113 +7,18 @@
 #include <thread>
 
 #include "bridge/ipc_call.h"
-#include "config/kestro_config.h"
-#include "config/packaged_files.h"
 #include "shell/acl/access_table.h"
 #include "shell/commands/builtin_commands.h"
 #include "shell/core/app.h"
-#include "tests/unit/fake_backend.h"
+#include "tests/unit/builtin_fixture.h"
 
 namespace {
 
 using nlohmann::json;
-using perch::testing::FakeBackend;
+using perch::testing::BuiltinCommands;
+using perch::testing::same_shape;
+using perch::testing::tiny_png;
 using namespace std::chrono_literals;
-
-// `actual` has the shape of `expected`: the same JSON kind, the same object
-// keys (recursively), array members shaped like the expected first member.
-// Numbers of any kind match numbers; a non-empty string in `expected` must
-// match exactly, an empty one matches any string.
-::testing::AssertionResult same_shape(const json& actual, const json& expected, const std::string& where = "reply") {
-    if (expected.is_number() && actual.is_number()) return ::testing::AssertionSuccess();
-    if (expected.type() != actual.type()) {
-        return ::testing::AssertionFailure() << where << " is " << actual.dump() << ", expected the shape of "
-                                             << expected.dump();
-    }
-    if (expected.is_string() && !expected.get<std::string>().empty() && actual != expected) {
-        return ::testing::AssertionFailure() << where << " is " << actual << ", expected " << expected;
-    }
-    if (expected.is_object()) {
-        if (actual.size() != expected.size()) {
-            return ::testing::AssertionFailure() << where << " has keys " << actual.dump() << ", expected "
-                                                 << expected.dump();
-        }
-        for (const auto& [key, value] : expected.items()) {
-            if (!actual.contains(key)) return ::testing::AssertionFailure() << where << " lacks `" << key << "`";
-            if (auto inner = same_shape(actual.at(key), value, where + "." + key); !inner) return inner;
-        }
-    }
-    if (expected.is_array() && !expected.empty()) {
-        if (actual.empty()) return ::testing::AssertionFailure() << where << " is an empty array";
-        for (const json& member : actual) {
-            if (auto inner = same_shape(member, expected.front(), where + "[]"); !inner) return inner;
-        }
-    }
-    return ::testing::AssertionSuccess();
-}
-
-// A 2 × 1 PNG: one red pixel, one half-transparent blue one.
-std::vector<std::uint8_t> tiny_png() {
-    return {0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
-            0x00, 0x02, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0xf4, 0x22, 0x7f, 0x8a, 0x00, 0x00, 0x00,
-            0x0e, 0x49, 0x44, 0x41, 0x54, 0x78, 0xda, 0x63, 0xf8, 0xcf, 0xc0, 0x00, 0x42, 0x0d, 0x00, 0x0f, 0x7a, 0x03,
-            0x7e, 0x6a, 0x81, 0x31, 0xe1, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
-}
-
-// The shell with the program's own configuration on a fake window system,
-// its main window created; commands run as a local page in that window calls them.
-class BuiltinCommands : public ::testing::Test {
-protected:
-    void SetUp() override {
-        auto owned = std::make_unique<FakeBackend>(log_);
-        backend_ = owned.get();
-        backend_->state.inner_position = {10, 20};
-        backend_->state.inner_size = {1280, 800};
-        backend_->state.scale_factor = 1.5;
-        backend_->monitors = {{"Left", {0, 0}, {1920, 1080}, {0, 0}, {1920, 1040}, 1.5, true},
-                              {"Right", {1920, 0}, {1280, 1024}, {1920, 0}, {1280, 1024}, 1, false}};
-        perch::StartupContext context = kestro::build_startup_context(kestro::packaged_files()).value();
-        access_ = context.access;
-        app_ = std::make_unique<perch::App>(std::move(context), std::move(owned), perch::AppHandlers{});
-        ASSERT_TRUE(app_->run().ok());
-        image_ = call("plugin:image|new", {{"rgba", std::vector<int>(2 * 1 * 4, 7)}, {"width", 2}, {"height", 1}});
-    }
-
-    struct Answer {
-        bool ok = false;
-        perch::InvokeBody body;
-        int times = 0;
-    };
-
-    // Calls `command` as the main window's local page does, waiting for answers
-    // that come from the shell's background thread.
-    Answer call(const std::string& command, json payload = json::object()) {
-        return call_with_body(command, std::move(payload));
-    }
-    Answer call_with_body(const std::string& command, perch::InvokeBody payload) {
-        EXPECT_TRUE(access_.decide(command, perch::Caller{true, "perch://localhost/index.html", "main", "main"}))
-            << command << " is not granted to the main window's own pages";
-        auto answer = std::make_shared<Answer>();
-        perch::Invoke invoke{command, std::move(payload), "perch://localhost/index.html", "main", "main", {},
-                             perch::InvokeResponder([answer](perch::InvokeResponse reply) {
-                                 answer->ok = reply.ok;
-                                 answer->body = std::move(reply.body);
-                                 ++answer->times;
-                             })};
-        const std::string name = command.substr(std::string_view("plugin:").size());
-        const auto bar = name.find('|');
-        EXPECT_TRUE(perch::run_builtin_command(*app_, name.substr(0, bar), name.substr(bar + 1), invoke)) << command;
-        for (auto waited = 0ms; answer->times == 0 && waited < 5s; waited += 5ms) std::this_thread::sleep_for(5ms);
-        EXPECT_EQ(answer->times, 1) << command;
-        return *answer;
-    }
-
-    FakeBackend::Log log_;
-    FakeBackend* backend_ = nullptr;
-    perch::AccessTable access_;
-    std::unique_ptr<perch::App> app_;
-    Answer image_;
-};
 
 struct AreaCase {
     const char* command;
@@ -302,12 +207,6 @@ INSTANTIATE_TEST_SUITE_P(Areas, ArgumentReader,
                                            ReaderCase{"plugin:path|resolve_directory", "directory"},
                                            ReaderCase{"plugin:image|from_path", "path"},
                                            ReaderCase{"plugin:resources|close", "rid"}));
-
-TEST_F(BuiltinCommands, MenuAndTrayAreNotBuilt) {
-    perch::Invoke invoke{"plugin:menu|new", json::object(), "perch://localhost/", "main", "main", {}, {}};
-    EXPECT_FALSE(perch::run_builtin_command(*app_, "menu", "new", invoke));
-    EXPECT_FALSE(perch::run_builtin_command(*app_, "tray", "set_icon", invoke));
-}
 
 // A page call through the ipc protocol whose command answers on the
 // background thread: the answer reaches the web view only on its own thread,

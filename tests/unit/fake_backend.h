@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -60,17 +61,48 @@ public:
         return monitors.empty() ? std::nullopt : std::optional<Monitor>(monitors.front());
     }
     std::optional<PhysicalPosition> cursor_position_on_ui_thread() override { return PhysicalPosition{5, 6}; }
-    void toggle_maximize_on_ui_thread(WindowId) override { state.maximized = !state.maximized; }
+    void toggle_maximize_on_ui_thread(WindowId) override {
+        actions.push_back("maximize");
+        state.maximized = !state.maximized;
+    }
     std::optional<WebviewBounds> webview_bounds_on_ui_thread(WindowId) override {
         return WebviewBounds{{0, 0}, state.inner_size};
     }
-    void run_edit_command_on_ui_thread(WindowId, EditCommand) override {}
-    void minimize_on_ui_thread(WindowId) override {}
-    void request_close_on_ui_thread(WindowId) override {}
-    Result<void> set_window_menu_on_ui_thread(WindowId, const MenuView*) override { return {}; }
-    Result<void> popup_menu_on_ui_thread(WindowId, const MenuView&, std::optional<Position>) override { return {}; }
-    Result<void> show_tray_on_ui_thread(std::uint32_t, const TrayView&) override { return {}; }
-    void remove_tray_on_ui_thread(std::uint32_t) override {}
+    // Menus and tray icons as the shell last showed them.
+    std::map<WindowId, MenuView> window_menus;
+    int window_menu_builds = 0;
+    std::vector<std::pair<MenuView, std::optional<Position>>> popups;
+    std::map<std::uint32_t, TrayView> trays;
+    std::optional<std::string> fail_showing_tray;  // error text of show_tray
+    std::vector<std::string> actions;  // "copy", "minimize", "close", "maximize" in the order asked
+
+    void run_edit_command_on_ui_thread(WindowId, EditCommand command) override {
+        static const char* const kNames[] = {"undo", "redo", "cut", "copy", "paste", "select_all"};
+        actions.push_back(kNames[static_cast<int>(command)]);
+    }
+    void minimize_on_ui_thread(WindowId) override { actions.push_back("minimize"); }
+    void request_close_on_ui_thread(WindowId) override { actions.push_back("close"); }
+    Result<void> set_window_menu_on_ui_thread(WindowId window, const MenuView* menu) override {
+        ++window_menu_builds;
+        if (menu != nullptr) {
+            window_menus[window] = *menu;
+        } else {
+            window_menus.erase(window);
+        }
+        return {};
+    }
+    Result<void> popup_menu_on_ui_thread(WindowId, const MenuView& menu, std::optional<Position> at) override {
+        popups.emplace_back(menu, at);
+        return {};
+    }
+    Result<void> show_tray_on_ui_thread(std::uint32_t tray, const TrayView& view) override {
+        if (fail_showing_tray) return Error{*fail_showing_tray};
+        trays[tray] = view;
+        return {};
+    }
+    void remove_tray_on_ui_thread(std::uint32_t tray) override { trays.erase(tray); }
+    // What the window system reports to the shell.
+    BackendEvents& events() { return *events_; }
     // A web view's request on one of the shell's protocols.
     void request(std::string_view protocol, ProtocolRequest request, ProtocolResponder respond) {
         events_->on_protocol_request(protocol, std::move(request), std::move(respond));
