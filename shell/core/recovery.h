@@ -20,7 +20,9 @@
 //   * The page's responsiveness changes: `responsiveness_changed()`. While it
 //     is unresponsive, arm a timer for `kUnresponsiveGrace`; when it fires and
 //     `reload_offer_due()` holds, show the shell's page (Trouble::unresponsive)
-//     offering a reload. Nothing is ever killed without the user's choice.
+//     offering a reload. A page is never ended unseen: where the engine cannot
+//     show another document while the page's process is hung (WebKitGTK), that
+//     process is ended as the offer goes up, and at no other moment.
 //
 // The shell's page is shown at the failed (remote) address, so the access table
 // refuses it exactly like the store page it stands in for; its buttons reload

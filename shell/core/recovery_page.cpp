@@ -44,9 +44,8 @@ Wording wording(Trouble trouble) {
             return {kCrashedText, "Kestro POS stopped reloading it by itself. Try again to open the store.",
                     "Try again", ""};
         case Trouble::unresponsive:
-            return {kUnresponsiveText,
-                    "Wait a little longer, or reload it to continue. Anything not yet saved on that page may be lost.",
-                    "Reload", ""};
+            return {kUnresponsiveText, "Try again to open the store. Anything not yet saved on that page may be lost.",
+                    "Try again", ""};
     }
     return {};
 }

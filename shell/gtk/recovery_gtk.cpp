@@ -1,5 +1,6 @@
 #include "shell/gtk/recovery_gtk.h"
 
+#include "shell/core/callback_guard.h"
 #include "shell/core/recovery_page.h"
 
 namespace perch::gtk {
@@ -62,118 +63,148 @@ void PageRecovery::show(Trouble trouble, const std::string& address, const std::
 }
 
 gboolean PageRecovery::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self) {
-    auto* recovery = static_cast<PageRecovery*>(self);
-    if (uri == nullptr || !is_store_address(uri)) return FALSE;
-    const LoadFailure failure = classify_load_failure(error);
-    if (failure == LoadFailure::other) return FALSE;
-    recovery->cancel_retry();
-    const std::chrono::milliseconds delay = recovery->policy_.load_failed(failure);
-    recovery->show(failure == LoadFailure::untrusted ? Trouble::untrusted : Trouble::unreachable, uri, error->message);
-    recovery->retry_after(delay);
-    return TRUE;
+    gboolean handled = FALSE;
+    run_guarded("a failed page load", [&] {
+        auto* recovery = static_cast<PageRecovery*>(self);
+        if (uri == nullptr || !is_store_address(uri)) return;
+        const LoadFailure failure = classify_load_failure(error);
+        if (failure == LoadFailure::other) return;
+        recovery->cancel_retry();
+        const std::chrono::milliseconds delay = recovery->policy_.load_failed(failure);
+        recovery->show(failure == LoadFailure::untrusted ? Trouble::untrusted : Trouble::unreachable, uri,
+                       error->message);
+        recovery->retry_after(delay);
+        handled = TRUE;
+    });
+    return handled;
 }
 
 gboolean PageRecovery::on_tls_errors(WebKitWebView*, gchar* uri, GTlsCertificate*, GTlsCertificateFlags errors,
                                      gpointer self) {
-    auto* recovery = static_cast<PageRecovery*>(self);
-    if (uri == nullptr || !is_store_address(uri)) return FALSE;
-    std::string reason = "The certificate could not be verified:";
-    const struct {
-        GTlsCertificateFlags flag;
-        const char* text;
-    } reasons[] = {{G_TLS_CERTIFICATE_UNKNOWN_CA, " its issuer is not trusted"},
-                   {G_TLS_CERTIFICATE_BAD_IDENTITY, " it does not belong to this address"},
-                   {G_TLS_CERTIFICATE_NOT_ACTIVATED, " it is not valid yet"},
-                   {G_TLS_CERTIFICATE_EXPIRED, " it has expired"},
-                   {G_TLS_CERTIFICATE_REVOKED, " it has been revoked"},
-                   {G_TLS_CERTIFICATE_INSECURE, " its algorithm is insecure"},
-                   {G_TLS_CERTIFICATE_GENERIC_ERROR, " it is malformed"}};
-    const char* separator = "";
-    for (const auto& [flag, text] : reasons) {
-        if ((errors & flag) == 0) continue;
-        reason += separator;
-        reason += text;
-        separator = ";";
-    }
-    reason += ".";
-    recovery->cancel_retry();
-    const std::chrono::milliseconds delay = recovery->policy_.load_failed(LoadFailure::untrusted);
-    // The context's policy fails such loads; the shell offers no exception.
-    recovery->show(Trouble::untrusted, uri, reason);
-    recovery->retry_after(delay);
-    return TRUE;
+    gboolean handled = FALSE;
+    run_guarded("a certificate failure", [&] {
+        auto* recovery = static_cast<PageRecovery*>(self);
+        if (uri == nullptr || !is_store_address(uri)) return;
+        std::string reason = "The certificate could not be verified:";
+        const struct {
+            GTlsCertificateFlags flag;
+            const char* text;
+        } reasons[] = {{G_TLS_CERTIFICATE_UNKNOWN_CA, " its issuer is not trusted"},
+                       {G_TLS_CERTIFICATE_BAD_IDENTITY, " it does not belong to this address"},
+                       {G_TLS_CERTIFICATE_NOT_ACTIVATED, " it is not valid yet"},
+                       {G_TLS_CERTIFICATE_EXPIRED, " it has expired"},
+                       {G_TLS_CERTIFICATE_REVOKED, " it has been revoked"},
+                       {G_TLS_CERTIFICATE_INSECURE, " its algorithm is insecure"},
+                       {G_TLS_CERTIFICATE_GENERIC_ERROR, " it is malformed"}};
+        const char* separator = "";
+        for (const auto& [flag, text] : reasons) {
+            if ((errors & flag) == 0) continue;
+            reason += separator;
+            reason += text;
+            separator = ";";
+        }
+        reason += ".";
+        recovery->cancel_retry();
+        const std::chrono::milliseconds delay = recovery->policy_.load_failed(LoadFailure::untrusted);
+        // The context's policy fails such loads; the shell offers no exception.
+        recovery->show(Trouble::untrusted, uri, reason);
+        recovery->retry_after(delay);
+        handled = TRUE;
+    });
+    return handled;
 }
 
 void PageRecovery::on_load_changed(WebKitWebView* webview, WebKitLoadEvent event, gpointer self) {
     if (event != WEBKIT_LOAD_COMMITTED) return;
-    auto* recovery = static_cast<PageRecovery*>(self);
-    if (recovery->page_pending_) {
-        recovery->page_pending_ = false;  // the shell's own page
-        return;
-    }
-    // An answer of the server, whatever its status: the store is back.
-    const char* uri = webkit_web_view_get_uri(webview);
-    if (uri == nullptr || !is_store_address(uri)) return;
-    recovery->cancel_retry();
-    recovery->policy_.store_loaded();
+    run_guarded("a committed page load", [&] {
+        auto* recovery = static_cast<PageRecovery*>(self);
+        if (recovery->page_pending_) {
+            recovery->page_pending_ = false;  // the shell's own page
+            return;
+        }
+        // An answer of the server, whatever its status: the store is back.
+        const char* uri = webkit_web_view_get_uri(webview);
+        if (uri == nullptr || !is_store_address(uri)) return;
+        recovery->cancel_retry();
+        recovery->policy_.store_loaded();
+    });
 }
 
 void PageRecovery::on_network_changed(GNetworkMonitor*, gboolean available, gpointer self) {
-    auto* recovery = static_cast<PageRecovery*>(self);
-    if (available && recovery->policy_.network_back()) recovery->retry_now();
+    run_guarded("a network change", [&] {
+        auto* recovery = static_cast<PageRecovery*>(self);
+        if (available && recovery->policy_.network_back()) recovery->retry_now();
+    });
 }
 
 void PageRecovery::on_process_terminated(WebKitWebView* webview, WebKitWebProcessTerminationReason reason,
                                          gpointer self) {
-    auto* recovery = static_cast<PageRecovery*>(self);
-    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;  // the shell never asks for it
-    recovery->cancel_unresponsive_wait();
-    if (recovery->policy_.web_process_ended() == ProcessEndAction::reload) {
-        recovery->retry_now();
-        return;
-    }
-    recovery->cancel_retry();
-    const char* uri = webkit_web_view_get_uri(webview);
-    recovery->show(Trouble::crashed, uri != nullptr ? uri : "",
-                   reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "The page's process ran out of memory."
-                                                                      : "The page's process crashed.");
+    // Ended by the shell only to put up the offer to reload a hung page (offer_reload).
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    run_guarded("an ended page process", [&] {
+        auto* recovery = static_cast<PageRecovery*>(self);
+        recovery->cancel_unresponsive_wait();
+        if (recovery->policy_.web_process_ended() == ProcessEndAction::reload) {
+            recovery->retry_now();
+            return;
+        }
+        recovery->cancel_retry();
+        const char* uri = webkit_web_view_get_uri(webview);
+        recovery->show(Trouble::crashed, uri != nullptr ? uri : "",
+                       reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "The page's process ran out of memory."
+                                                                          : "The page's process crashed.");
+    });
 }
 
 void PageRecovery::on_responsiveness(GObject*, GParamSpec*, gpointer self) {
-    auto* recovery = static_cast<PageRecovery*>(self);
-    const bool responsive = webkit_web_view_get_is_web_process_responsive(recovery->webview_);
-    recovery->policy_.responsiveness_changed(responsive);
-    if (responsive) {
-        recovery->cancel_unresponsive_wait();
-        return;
-    }
-    if (recovery->unresponsive_timer_ != 0) return;
-    recovery->unresponsive_timer_ = g_timeout_add(
-        static_cast<guint>(RecoveryPolicy::kUnresponsiveGrace.count()),
-        [](gpointer data) -> gboolean {
-            auto* waiting = static_cast<PageRecovery*>(data);
-            waiting->unresponsive_timer_ = 0;
-            if (!waiting->policy_.reload_offer_due()) return G_SOURCE_REMOVE;
-            waiting->policy_.offer_reload_shown();
-            const char* uri = webkit_web_view_get_uri(waiting->webview_);
-            waiting->show(Trouble::unresponsive, uri != nullptr ? uri : "",
-                       "The page has not responded for 10 seconds.");
-            return G_SOURCE_REMOVE;
-        },
-        recovery);
+    run_guarded("a change of the page's responsiveness", [&] {
+        auto* recovery = static_cast<PageRecovery*>(self);
+        const bool responsive = webkit_web_view_get_is_web_process_responsive(recovery->webview_);
+        recovery->policy_.responsiveness_changed(responsive);
+        if (responsive) {
+            recovery->cancel_unresponsive_wait();
+            return;
+        }
+        if (recovery->unresponsive_timer_ != 0) return;
+        recovery->unresponsive_timer_ = g_timeout_add(static_cast<guint>(RecoveryPolicy::kUnresponsiveGrace.count()),
+                                                      &PageRecovery::on_unresponsive_grace_over, recovery);
+    });
+}
+
+gboolean PageRecovery::on_unresponsive_grace_over(gpointer self) {
+    run_guarded("the wait on an unresponsive page", [&] {
+        auto* recovery = static_cast<PageRecovery*>(self);
+        recovery->unresponsive_timer_ = 0;
+        if (recovery->policy_.reload_offer_due()) recovery->offer_reload();
+    });
+    return G_SOURCE_REMOVE;
+}
+
+// A web process whose main thread is busy never commits another document, so
+// the offer cannot go up beside the hung page: the process is ended as the
+// offer is shown, and only then. Nothing else about the page is lost: its
+// storage lives in the profile, which the new process opens again.
+void PageRecovery::offer_reload() {
+    policy_.offer_reload_shown();
+    const char* uri = webkit_web_view_get_uri(webview_);
+    const std::string address = uri != nullptr ? uri : "";
+    webkit_web_view_terminate_web_process(webview_);
+    show(Trouble::unresponsive, address,
+         "The page did not respond for 10 seconds; Kestro POS ended it to show this page.");
 }
 
 void PageRecovery::retry_after(std::chrono::milliseconds delay) {
     cancel_retry();
-    retry_timer_ = g_timeout_add(
-        static_cast<guint>(delay.count()),
-        [](gpointer data) -> gboolean {
-            auto* self = static_cast<PageRecovery*>(data);
-            self->retry_timer_ = 0;
-            self->retry_now();
-            return G_SOURCE_REMOVE;
-        },
-        this);
+    retry_timer_ = g_timeout_add(static_cast<guint>(delay.count()), &PageRecovery::on_retry_due, this);
+}
+
+gboolean PageRecovery::on_retry_due(gpointer self) {
+    run_guarded("a retry of the store", [&] {
+        auto* recovery = static_cast<PageRecovery*>(self);
+        recovery->retry_timer_ = 0;
+        recovery->retry_now();
+    });
+    return G_SOURCE_REMOVE;
 }
 
 void PageRecovery::retry_now() {

@@ -33,9 +33,13 @@ private:
     static void on_network_changed(GNetworkMonitor* monitor, gboolean available, gpointer self);
     static void on_process_terminated(WebKitWebView* webview, WebKitWebProcessTerminationReason reason, gpointer self);
     static void on_responsiveness(GObject* webview, GParamSpec* property, gpointer self);
+    static gboolean on_unresponsive_grace_over(gpointer self);
+    static gboolean on_retry_due(gpointer self);
 
     // Shows the shell's page for `trouble` at `address`, leaving the failed load no history entry.
     void show(Trouble trouble, const std::string& address, const std::string& reason);
+    // Puts up the offer to reload the page that stopped responding, in place of that page.
+    void offer_reload();
     void retry_after(std::chrono::milliseconds delay);
     void retry_now();
     void cancel_retry();

@@ -38,13 +38,16 @@ const bool kPrivateNetwork = [] {
     return std::system("ip link set lo up") == 0;
 }();
 
-// The store page: counts its visits in local storage and reports them with the history length.
-const std::string kStorePage =
-    "<!doctype html><html><head><title>store</title></head><body><script>"
-    "const visits = Number(localStorage.getItem('visits') || 0) + 1;"
-    "localStorage.setItem('visits', String(visits));"
-    "fetch('/report', {method: 'POST', body: JSON.stringify({visits, history: history.length})});"
-    "</script></body></html>";
+// The store page: counts its visits in local storage and reports them with the
+// history length; then runs `script`.
+std::string store_page(const std::string& script = "") {
+    return "<!doctype html><html><head><title>store</title></head><body><script>"
+           "const visits = Number(localStorage.getItem('visits') || 0) + 1;"
+           "localStorage.setItem('visits', String(visits));"
+           "fetch('/report', {method: 'POST', body: JSON.stringify({visits, history: history.length})});" +
+           script + "</script></body></html>";
+}
+const std::string kStorePage = store_page();
 
 // The processes whose parent is `parent` and whose name (truncated to 15 characters) is `name`.
 std::vector<pid_t> children_named(pid_t parent, const std::string& name) {
@@ -65,6 +68,16 @@ std::vector<pid_t> children_named(pid_t parent, const std::string& name) {
         if (ppid == parent && comm == name.substr(0, 15)) found.push_back(std::stoi(pid));
     }
     return found;
+}
+
+// The lines of `text` that hold more than white space.
+std::vector<std::string> filled_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (line.find_first_not_of(" \t\r") != std::string::npos) lines.push_back(line);
+    }
+    return lines;
 }
 
 // Drives the shell through Debian's WebKitWebDriver, which starts it.
@@ -195,6 +208,63 @@ TEST_F(Recovery, AKilledPageProcessReloadsUntilItDiesThreeTimesInAMinute) {
     report = store.wait_for_report(30s);
     ASSERT_TRUE(report) << "Try again did not open the store";
     EXPECT_EQ(json::parse(*report)["visits"], 4);
+
+    request_close(x(), *window);
+    EXPECT_EQ(shell->wait(20s).code, 0);
+}
+
+// Without a driver: a WebDriver session does not survive the end of the page's
+// process, which putting up the offer brings about.
+TEST_F(Recovery, APageThatStopsRespondingIsReplacedByAnOfferToOpenItAgain) {
+    LoopbackServer store(KESTRO_RECOVERY_STORE_PORT);
+    ASSERT_TRUE(store.ok());
+    // A page that locks up at the first key press.
+    store.serve("/store/login", store_page("addEventListener('keydown', () => { for (;;) {} });"));
+    const auto shell = launch(options(), "kestro-pos-recovery-store");
+    ASSERT_TRUE(store.wait_for_report(30s)) << shell->standard_error();
+    const auto window = wait_for_window(x(), "Kestro POS", 5s);
+    ASSERT_TRUE(window);
+    const std::vector<pid_t> hung = children_named(shell->pid(), "WebKitWebProcess");
+    ASSERT_EQ(hung.size(), 1u) << "no single web process";
+    const auto press = [&](const std::string& keys) {
+        LaunchOptions key = options();
+        key.arguments = {"key", "--window", std::to_string(*window), keys};
+        ChildProcess("/usr/bin/xdotool", key).wait(10s);
+    };
+
+    // WebKit counts the page as unresponsive once it leaves input unanswered
+    // for 3 s; the shell gives it 10 s more, then ends it to put up the offer.
+    press("space");
+    const auto pressed = std::chrono::steady_clock::now();
+    std::vector<pid_t> web;
+    while ((web = children_named(shell->pid(), "WebKitWebProcess")) == hung &&
+           std::chrono::steady_clock::now() - pressed < 30s) {
+        std::this_thread::sleep_for(100ms);
+    }
+    const auto ended_after = std::chrono::steady_clock::now() - pressed;
+    ASSERT_NE(web, hung) << "the hung page was never replaced";
+    EXPECT_GE(ended_after, 13s) << "the page was ended before it had its time";
+
+    // What the page says, read as a person would copy it.
+    std::optional<std::string> text;
+    for (const auto shown_by = std::chrono::steady_clock::now() + 10s;
+         std::chrono::steady_clock::now() < shown_by && (!text || text->find("Try again") == std::string::npos);) {
+        press("ctrl+a");
+        text = selection_text(x(), "PRIMARY", 1s);
+    }
+    ASSERT_TRUE(text) << "nothing to select on the page";
+    const std::vector<std::string> lines = filled_lines(*text);
+    ASSERT_GE(lines.size(), 4u) << *text;
+    EXPECT_EQ(lines[0], "Kestro POS");
+    EXPECT_EQ(lines[1], "The store page has stopped responding.");
+    EXPECT_EQ(lines[3], "Try again");
+
+    // The store answers normally again: the focused "Try again" opens it, with everything it kept.
+    store.serve("/store/login", kStorePage);
+    press("Return");
+    const auto report = store.wait_for_report(30s);
+    ASSERT_TRUE(report) << "Try again did not open the store";
+    EXPECT_EQ(json::parse(*report)["visits"], 2) << "local storage lost with the hung page";
 
     request_close(x(), *window);
     EXPECT_EQ(shell->wait(20s).code, 0);

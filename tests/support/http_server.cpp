@@ -40,7 +40,13 @@ LoopbackServer::~LoopbackServer() {
 
 void LoopbackServer::serve(const std::string& path, std::string html) {
     std::lock_guard lock(mutex_);
-    pages_.emplace_back(path, std::move(html));
+    const auto served =
+        std::find_if(pages_.begin(), pages_.end(), [&](const auto& page) { return page.first == path; });
+    if (served != pages_.end()) {
+        served->second = std::move(html);
+    } else {
+        pages_.emplace_back(path, std::move(html));
+    }
 }
 
 std::optional<std::string> LoopbackServer::wait_for_report(std::chrono::milliseconds timeout) {

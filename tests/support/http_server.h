@@ -22,6 +22,7 @@ public:
     LoopbackServer& operator=(const LoopbackServer&) = delete;
 
     bool ok() const { return listener_ >= 0; }
+    // Serves `html` at `path` from now on, in place of any page served there before.
     void serve(const std::string& path, std::string html);
     // Waits for the next report a page POSTs to /report.
     std::optional<std::string> wait_for_report(std::chrono::milliseconds timeout);

@@ -168,4 +168,24 @@ void request_close(Display* display, Window window) {
     XFlush(display);
 }
 
+std::optional<std::string> selection_text(Display* display, const std::string& selection,
+                                          std::chrono::milliseconds timeout) {
+    const Window requestor = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    const Atom property = XInternAtom(display, "KESTRO_SELECTION", False);
+    XConvertSelection(display, XInternAtom(display, selection.c_str(), False),
+                      XInternAtom(display, "UTF8_STRING", False), property, requestor, CurrentTime);
+    XFlush(display);
+    std::optional<std::string> text;
+    XEvent answer;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    bool answered = false;
+    while (!(answered = XCheckTypedWindowEvent(display, requestor, SelectionNotify, &answer)) &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (answered && answer.xselection.property != None) text = utf8_property(display, requestor, "KESTRO_SELECTION");
+    XDestroyWindow(display, requestor);
+    return text;
+}
+
 }  // namespace kestro::testing

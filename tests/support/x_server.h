@@ -52,5 +52,9 @@ struct WindowIcon {
 std::vector<WindowIcon> icons(Display* display, Window window);
 // Asks the window to close, as a window manager does (WM_DELETE_WINDOW).
 void request_close(Display* display, Window window);
+// The text its owner gives for `selection` ("PRIMARY", "CLIPBOARD") as UTF-8;
+// nothing when no one owns it or no answer comes within `timeout`.
+std::optional<std::string> selection_text(Display* display, const std::string& selection,
+                                          std::chrono::milliseconds timeout);
 
 }  // namespace kestro::testing

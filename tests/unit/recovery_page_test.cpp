@@ -25,7 +25,7 @@ TEST(RecoveryPage, EachTroubleSaysWhatHappenedAndOffersItsButton) {
         {Trouble::untrusted, "Kestro POS could not verify the store&#39;s identity, so it did not open the store.",
          "Try again", true},
         {Trouble::crashed, "The store page stopped unexpectedly several times.", "Try again", false},
-        {Trouble::unresponsive, "The store page has stopped responding.", "Reload", false},
+        {Trouble::unresponsive, "The store page has stopped responding.", "Try again", false},
     };
     for (const auto& c : cases) {
         const std::string html =
