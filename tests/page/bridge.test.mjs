@@ -288,7 +288,7 @@ test('the message channel with replies carries bytes exactly and JSON replies', 
       view: await echo(new DataView(every.buffer, 10, 20), every.subarray(10, 30)),
       array: await echo([0, 127, 128, 255]),
       mebibyte: await echo(mebibyte),
-      lengths: (await Promise.all(lengths.map(echo))).every((same) => same),
+      lengths: (await Promise.all(lengths.map((b) => echo(b)))).every((same) => same),
     };
   });
   assert.deepEqual(echoed, { empty: true, every: true, buffer: true, view: true, array: true, mebibyte: true, lengths: true });
