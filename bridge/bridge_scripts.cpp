@@ -40,6 +40,7 @@ std::vector<std::string> bridge_scripts(const BridgeValues& values) {
         {"__PERCH_PROTOCOL_URL__", protocol_url},
         {"__PERCH_PATH_SEP__", js_string(values.path_separator)},
         {"__PERCH_PATH_DELIMITER__", js_string(values.path_delimiter)},
+        {"__PERCH_CHANNEL_REPLIES__", values.channel_replies ? "true" : "false"},
     };
     return {fill(kInitScript, literals), fill(kTransportScript, literals), fill(kMetadataScript, literals),
             fill(kCoreScript, literals)};

@@ -18,6 +18,9 @@ struct BridgeValues {
     bool freeze_prototype = false;
     std::string path_separator;
     std::string path_delimiter;
+    // The message channel answers through a reply of its own and carries bytes
+    // beside a call's text (WebKitGTK's script messages with reply).
+    bool channel_replies = false;
 };
 
 // The scripts injected into every document, in order: the shell flag and

@@ -4,6 +4,7 @@
 
 #include "bridge/base64.h"
 #include "bridge/json_text.h"
+#include "bridge/packed_bytes.h"
 #include "shell/core/url.h"
 
 namespace perch {
@@ -193,6 +194,27 @@ Result<IpcCall> parse_ipc_message(std::string_view text, std::size_t max_body) {
     return call;
 }
 
+Result<IpcCall> parse_channel_message(const ChannelMessage& message, std::size_t max_body) {
+    Result<IpcCall> call = parse_ipc_message(message.text, max_body);
+    if (!call || call.value().refusal || message.bytes == ChannelMessage::Bytes::none) return call;
+    IpcCall& taken = call.value();
+    const std::string not_packed = "the call's bytes payload is not packed text";
+    if (message.bytes == ChannelMessage::Bytes::too_long) {
+        taken.refusal = payload_too_large_text(max_body);
+    } else if (message.bytes == ChannelMessage::Bytes::not_text) {
+        taken.refusal = not_packed;
+    } else if (const std::optional<std::size_t> length = packed_length(message.packed); !length) {
+        taken.refusal = not_packed;
+    } else if (*length > max_body) {
+        taken.refusal = payload_too_large_text(max_body);
+    } else if (std::optional<std::vector<std::uint8_t>> bytes = unpack_bytes(message.packed)) {
+        taken.payload = std::move(*bytes);
+    } else {
+        taken.refusal = not_packed;
+    }
+    return call;
+}
+
 ProtocolResponse reply_response(const InvokeResponse& reply) {
     ProtocolResponse response;
     response.headers.push_back({std::string(kReplyHeader), reply.ok ? "ok" : "error"});
@@ -233,6 +255,12 @@ std::string reply_script(std::uint32_t callback_id, const InvokeBody& body) {
         value = write_json_text(std::get<nlohmann::json>(body), Ascii::escape);
     }
     return "window.__PERCH_INTERNALS__.runCallback(" + std::to_string(callback_id) + ", " + value + ")";
+}
+
+std::string channel_reply_text(const InvokeResponse& reply) {
+    const std::string status = reply.ok ? "+" : "-";
+    if (const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&reply.body)) return status + "b" + pack_bytes(*bytes);
+    return status + "j" + write_json_text(std::get<nlohmann::json>(reply.body));
 }
 
 }  // namespace perch

@@ -47,6 +47,11 @@ Result<IpcCall> parse_ipc_request(const ProtocolRequest& request, std::size_t ma
 // built) and becomes a refusal.
 Result<IpcCall> parse_ipc_message(std::string_view text, std::size_t max_body = kMaxRequestBody);
 
+// A message-channel call whose bytes payload may travel beside its text: the
+// text as parse_ipc_message reads it, with the bytes (when sent) as the payload.
+// Packed bytes over `max_body` are refused without being unpacked.
+Result<IpcCall> parse_channel_message(const ChannelMessage& message, std::size_t max_body = kMaxRequestBody);
+
 // The protocol's answer for a reply: 200 with the ok/error header, JSON or bytes.
 ProtocolResponse reply_response(const InvokeResponse& reply);
 // The answer to a CORS preflight (OPTIONS) for a call from another origin.
@@ -54,7 +59,12 @@ ProtocolResponse preflight_response();
 // The protocol's answer for a malformed request: 400, no reply header.
 ProtocolResponse malformed_response(const std::string& why);
 
-// The script that delivers a reply on the message channel: runCallback(id, value).
+// The script that delivers a reply on a message channel without a reply form:
+// runCallback(id, value).
 std::string reply_script(std::uint32_t callback_id, const InvokeBody& body);
+
+// The reply handed back through a message channel's reply form, as text: "+"
+// (success) or "-" (error), then "j" and JSON text, or "b" and packed bytes.
+std::string channel_reply_text(const InvokeResponse& reply);
 
 }  // namespace perch

@@ -11,6 +11,7 @@ set(PERCH_CORE_SOURCES
   bridge/invoke_key.cpp
   bridge/ipc_call.cpp
   bridge/json_text.cpp
+  bridge/packed_bytes.cpp
   bridge/receiver.cpp
   bridge/z85.cpp
   shell/commands/app_commands.cpp

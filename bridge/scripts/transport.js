@@ -4,9 +4,10 @@
 // Page code may replace any built-in before it calls invoke, so everything
 // used at call time is taken here, while no page script has run yet, and is
 // called without looking anything up on a prototype again. The key itself
-// only ever goes into a string handed to native code (the message channel) or
-// into a header record without a prototype handed to the native fetch; no
-// object that holds it reaches a page-replaceable function, getter or setter.
+// only ever goes into a string handed to native code (the message channel,
+// alone or in a record without a prototype) or into a header record without a
+// prototype handed to the native fetch; no object that holds it reaches a
+// page-replaceable function, getter or setter.
 (function () {
   if (window.top !== window) return;  // the bridge lives in the top frame only
 
@@ -25,6 +26,8 @@
     fetch: uncurry(window.fetch),
     then: uncurry(Promise.prototype.then),
     stringify: JSON.stringify,
+    parse: JSON.parse,
+    floor: Math.floor,
     string: String,
     isArray: Array.isArray,
     arrayFrom: Array.from,
@@ -43,6 +46,10 @@
     console: console,
     Error: Error,
     Uint8Array: Uint8Array,
+    Uint16Array: Uint16Array,
+    slice: uncurry(String.prototype.slice),
+    decodeUtf16: uncurry(TextDecoder.prototype.decode),
+    encodeUtf8: uncurry(TextEncoder.prototype.encode),
     uint8From: uncurry(Uint8Array.from),
     subarray: uncurry(TypedArrayPrototype.subarray),
     typedArrayTag: getter(TypedArrayPrototype, Symbol.toStringTag),
@@ -73,15 +80,21 @@
   );
 
   // The native message channel, taken now: WebKitGTK's script message handler
-  // or WebView2's web-message channel.
+  // or WebView2's web-message channel. `replies`: the shell answers each call
+  // through the promise that postMessage returns (WebKitGTK's script messages
+  // with reply) instead of evaluating a script in the page.
   const channel = (() => {
     const handlers = window.webkit && window.webkit.messageHandlers;
-    if (handlers && handlers.ipc) return { target: handlers.ipc, post: uncurry(handlers.ipc.postMessage) };
+    if (handlers && handlers.ipc) {
+      return { target: handlers.ipc, post: uncurry(handlers.ipc.postMessage), replies: __PERCH_CHANNEL_REPLIES__ };
+    }
     if (window.chrome && window.chrome.webview) {
-      return { target: window.chrome.webview, post: uncurry(window.chrome.webview.postMessage) };
+      return { target: window.chrome.webview, post: uncurry(window.chrome.webview.postMessage), replies: false };
     }
     return null;
   })();
+  const utf16 = new TextDecoder('utf-16le', { ignoreBOM: true });
+  const utf8 = new TextEncoder();
 
   // A service worker that controls this document sees every request it makes
   // to an http(s) address, headers included: such a document sends its calls
@@ -166,21 +179,107 @@
   // A call id as the shell reads it: an unsigned 32-bit number.
   const id = (value) => '' + (value >>> 0);
 
-  function sendByMessage(message) {
-    const bytes = rawBytes(message.payload);
-    const payload = bytes ? native.stringify(base64(bytes)) : native.stringify(message.payload, replacer);
+  // The call's JSON text; `payload` is JSON text or undefined (none in the
+  // text), `contentType` its type's JSON text or undefined.
+  function callText(message, payload, contentType) {
     const options = native.stringify(message.options, replacer);
     // Written piece by piece from strings: the key is never a property of an
     // object that serialisation (toJSON, getters, replacers) could look at.
-    const text =
-      '{"cmd":' + native.stringify(native.string(message.cmd)) +
+    return '{"cmd":' + native.stringify(native.string(message.cmd)) +
       ',"callback":' + id(message.callback) +
       ',"error":' + id(message.error) +
       (payload === undefined ? '' : ',"payload":' + payload) +
-      ',"contentType":' + (bytes ? '"application/octet-stream"' : '"application/json"') +
+      (contentType === undefined ? '' : ',"contentType":' + contentType) +
       (options === undefined ? '' : ',"options":' + options) +
       ',"invokeKey":"' + invokeKey + '"}';
-    nativeChannel(text);
+  }
+
+  function sendByMessage(message) {
+    const bytes = rawBytes(message.payload);
+    if (channel !== null && channel.replies) {
+      sendWithReply(message, bytes);
+      return;
+    }
+    const payload = bytes ? native.stringify(base64(bytes)) : native.stringify(message.payload, replacer);
+    nativeChannel(callText(message, payload, bytes ? '"application/octet-stream"' : '"application/json"'));
+  }
+
+  // Bytes as packed text: 15 bits in each UTF-16 unit, U+0800 + value, after a
+  // unit that counts the zero bits padding the last one. The channel carries
+  // strings but turns ArrayBuffers and typed arrays into plain objects.
+  function pack(bytes) {
+    const length = native.typedArrayLength(bytes);
+    const units = new native.Uint16Array(1 + native.floor((length * 8 + 14) / 15));
+    let held = 0;
+    let count = 0;
+    let at = 1;
+    for (let i = 0; i < length; i++) {
+      held = (held << 8) | bytes[i];
+      count += 8;
+      if (count >= 15) {
+        count -= 15;
+        units[at++] = 0x0800 + (held >>> count);
+        held &= (1 << count) - 1;
+      }
+    }
+    if (count > 0) units[at++] = 0x0800 + (held << (15 - count));
+    units[0] = 0x0800 + (count > 0 ? 15 - count : 0);
+    return native.decodeUtf16(utf16, units);
+  }
+
+  // Packed text back to bytes, by way of its UTF-8 form (three bytes a unit).
+  function unpack(text) {
+    const encoded = native.encodeUtf8(utf8, text);
+    const units = native.typedArrayLength(encoded) / 3;
+    const unit = (u) =>
+      (((encoded[3 * u] & 0x0f) << 12) | ((encoded[3 * u + 1] & 0x3f) << 6) | (encoded[3 * u + 2] & 0x3f)) - 0x0800;
+    const length = native.floor(((units - 1) * 15 - unit(0)) / 8);
+    const bytes = new native.Uint8Array(length);
+    let held = 0;
+    let count = 0;
+    let at = 0;
+    for (let u = 1; u < units; u++) {
+      held = (held << 15) | unit(u);
+      count += 15;
+      while (count >= 8 && at < length) {
+        count -= 8;
+        bytes[at++] = held >>> count;
+        held &= (1 << count) - 1;
+      }
+    }
+    return typedArrayBuffer(bytes)[0];
+  }
+
+  // The reply form: the call's text alone, or with its bytes beside it in a
+  // record without a prototype; the shell answers with text ("+" or "-", then
+  // "j" and JSON or "b" and packed bytes). A call the shell drops gets no text
+  // (the engine answers undefined) and stays pending. The handlers return
+  // nothing, so the promises `then` makes settle with nothing of the call.
+  function sendWithReply(message, bytes) {
+    const sent = bytes
+      ? { __proto__: null, call: callText(message, undefined, undefined), bytes: pack(bytes) }
+      : callText(message, native.stringify(message.payload, replacer), '"application/json"');
+    native.then(
+      channel.post(channel.target, sent),
+      (reply) => {
+        settle(message, reply);
+      },
+      (reason) => {
+        internals.runCallback(message.error, 'the message channel failed: ' + reason);
+      },
+    );
+  }
+
+  function settle(message, reply) {
+    if (typeof reply !== 'string' || reply.length < 2) return;
+    let value;
+    try {
+      value = reply[1] === 'b' ? unpack(native.slice(reply, 2)) : native.parse(native.slice(reply, 2));
+    } catch (reason) {
+      internals.runCallback(message.error, 'unreadable reply: ' + reason);
+      return;
+    }
+    internals.runCallback(reply[0] === '+' ? message.callback : message.error, value);
   }
 
   const ownHeaders = { __proto__: null, 'content-type': 1, 'perch-callback': 1, 'perch-error': 1, 'perch-invoke-key': 1 };

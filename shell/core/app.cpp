@@ -105,7 +105,8 @@ Result<void> App::create_startup_windows() {
                                   spec.label,
                                   context_.config.security.freezeObjectPrototype,
                                   std::string(os::path_separator()),
-                                  std::string(os::path_delimiter())};
+                                  std::string(os::path_delimiter()),
+                                  backend_->channel_replies()};
         Result<WindowId> window =
             backend_->create_window_on_ui_thread(spec, icon, start_url(spec), bridge_scripts(bridge));
         if (!window) {
@@ -141,9 +142,9 @@ InvokeResponder App::responder(std::function<void(InvokeResponse)> deliver) {
 
 // The engine calls these; whatever goes wrong inside stays inside: a failure
 // that escaped would end the process from within the engine's callback.
-void App::on_ipc_message(WindowId window, std::string document_url, std::string text) {
+void App::on_ipc_message(WindowId window, std::string document_url, ChannelMessage message, ChannelReply reply) {
     try {
-        Result<IpcCall> call = parse_ipc_message(text);
+        Result<IpcCall> call = parse_channel_message(message);
         if (!call) {
             write_page_diagnostic("[perch] dropped a malformed message-channel call: " + call.error().message);
             return;
@@ -151,10 +152,14 @@ void App::on_ipc_message(WindowId window, std::string document_url, std::string 
         const std::uint32_t callback = call.value().callback;
         const std::uint32_t error = call.value().error;
         receiver_->receive(std::move(call).value(), call_site(window, std::move(document_url)),
-                           responder([this, window, callback, error](InvokeResponse reply) {
+                           responder([this, window, callback, error, reply = std::move(reply)](InvokeResponse answer) {
+                               if (reply) {
+                                   reply(channel_reply_text(answer));
+                                   return;
+                               }
                                if (window_entry(window) == nullptr) return;  // the window is gone
                                backend_->evaluate_script_on_ui_thread(
-                                   window, reply_script(reply.ok ? callback : error, reply.body));
+                                   window, reply_script(answer.ok ? callback : error, answer.body));
                            }));
     } catch (const std::exception& failure) {
         write_page_diagnostic(std::string("[perch] dropped a message-channel call: ") + failure.what());

@@ -111,7 +111,8 @@ private:
     };
 
     void on_protocol_request(std::string_view protocol, ProtocolRequest request, ProtocolResponder respond) override;
-    void on_ipc_message(WindowId window, std::string document_url, std::string text) override;
+    void on_ipc_message(WindowId window, std::string document_url, ChannelMessage message,
+                        ChannelReply reply) override;
     bool on_navigation_requested(WindowId window, std::string_view committed_url, std::string_view target_url) override;
     void answer_ipc_request(ProtocolRequest request, ProtocolResponder respond);
     void on_page_load_finished(WindowId window, std::string url) override;

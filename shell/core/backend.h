@@ -24,6 +24,10 @@ using WindowId = std::uint64_t;
 // Answers one protocol request; call exactly once, on the UI thread.
 using ProtocolResponder = std::function<void(ProtocolResponse)>;
 
+// Answers one message-channel call with its reply text; at most once, on the
+// UI thread. A call whose reply is dropped unanswered gets none.
+using ChannelReply = std::function<void(std::string)>;
+
 // A file drag from outside the window, as the shell reports it to pages.
 struct DragEvent {
     enum class Kind { enter, over, drop, leave };
@@ -104,8 +108,11 @@ public:
     // A call sent on the message channel (the ipc protocol's fallback).
     // `document_url` is the address of the document that the window last
     // committed (not one still loading); empty when the backend cannot tell,
-    // and then the call counts as remote.
-    virtual void on_ipc_message(WindowId window, std::string document_url, std::string text) = 0;
+    // and then the call counts as remote. `reply` answers on the channel's own
+    // reply form; it is empty where the channel has none, and replies are then
+    // evaluated as scripts in the window's document.
+    virtual void on_ipc_message(WindowId window, std::string document_url, ChannelMessage message,
+                                ChannelReply reply) = 0;
     // Asked before a window's web view starts a navigation (its own, a
     // redirect, or one a page starts): true lets it go ahead. `committed_url`
     // is the address of the document the window shows now, empty before its
@@ -149,6 +156,9 @@ public:
     virtual Result<void> initialize(BackendEvents& events, std::span<const std::string_view> protocols,
                                     const ProfileLocation& profile) = 0;
     virtual ProtocolUrlForm url_form() const = 0;
+    // Whether the message channel answers calls through a reply of its own
+    // (on_ipc_message gets a ChannelReply) and carries bytes beside a call's text.
+    virtual bool channel_replies() const = 0;
 
     // UI thread: creates a window and its web view, gives it `icon`, injects
     // `scripts` (in order) into every document before its own scripts run, and

@@ -45,4 +45,19 @@ struct ProtocolResponse {
 
 bool header_name_equals(std::string_view a, std::string_view b);
 
+// A call that a page sent on the web view's message channel, as the backend
+// hands it over: its JSON text and, where the channel carries a bytes payload
+// beside the text, that payload as packed text (bridge/packed_bytes.h).
+struct ChannelMessage {
+    enum class Bytes {
+        none,      // the payload, if any, is inside `text`
+        packed,    // `packed` holds the payload's packed text, in UTF-8
+        too_long,  // the page sent a text longer than the limit allows: not taken
+        not_text,  // the page sent something other than a string
+    };
+    std::string text;
+    Bytes bytes = Bytes::none;
+    std::string packed = {};
+};
+
 }  // namespace perch

@@ -84,7 +84,9 @@ Result<WindowId> GtkBackend::create_window_on_ui_thread(const WindowSpec& spec, 
         webkit_user_content_manager_add_script(content, script);
         webkit_user_script_unref(script);
     }
-    webkit_user_content_manager_register_script_message_handler(content, "ipc");
+    // Calls that cannot use the ipc protocol come here; the shell answers each
+    // through the promise the page's postMessage returns.
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "ipc", nullptr);
     // `additionalBrowserArgs` and the engine runtime check belong to WebView2:
     // WebKitGTK takes no engine command line and is linked into the program
     // rather than found at run time, so on this backend neither has an effect.
@@ -110,7 +112,7 @@ Result<WindowId> GtkBackend::create_window_on_ui_thread(const WindowSpec& spec, 
     g_object_set_data(G_OBJECT(window), "perch-window-id", GSIZE_TO_POINTER(id));
     g_object_set_data(G_OBJECT(webview), "perch-window-id", GSIZE_TO_POINTER(id));
     g_object_set_data(G_OBJECT(content), "perch-webview", webview);
-    g_signal_connect(content, "script-message-received::ipc", G_CALLBACK(&GtkBackend::on_script_message), this);
+    g_signal_connect(content, "script-message-with-reply-received::ipc", G_CALLBACK(&GtkBackend::on_script_message), this);
     g_signal_connect(window, "destroy", G_CALLBACK(&GtkBackend::on_destroy), this);
     watch_window_events(window);
     g_signal_connect(webview, "load-changed", G_CALLBACK(&GtkBackend::on_load_changed), this);
@@ -164,19 +166,22 @@ std::string GtkBackend::committed_url(WindowId window) const {
 // the top frame holds the bridge, and no page of another origin can bring the
 // window to the shell's own origin (on_decide_policy), so that document is the
 // sender or, at worst, a document with fewer rights than the sender.
-void GtkBackend::on_script_message(WebKitUserContentManager* manager, WebKitJavascriptResult* message, gpointer self) {
+gboolean GtkBackend::on_script_message(WebKitUserContentManager* manager, JSCValue* value,
+                                       WebKitScriptMessageReply* reply, gpointer self) {
     run_guarded("a message-channel call", [&] {
         auto* backend = static_cast<GtkBackend*>(self);
         auto* webview = static_cast<WebKitWebView*>(g_object_get_data(G_OBJECT(manager), "perch-webview"));
-        JSCValue* value = webkit_javascript_result_get_js_value(message);
-        if (webview == nullptr || !jsc_value_is_string(value)) {
-            write_page_diagnostic("[perch] dropped a message-channel call that is not a string");
+        std::optional<ChannelMessage> message = webview != nullptr ? channel_message(value) : std::nullopt;
+        if (!message) {
+            write_page_diagnostic("[perch] dropped a message-channel call that is neither a text nor a call record");
             return;
         }
-        std::unique_ptr<char, decltype(&g_free)> text(jsc_value_to_string(value), &g_free);
         const WindowId id = window_id_of(webview);
-        backend->events_->on_ipc_message(id, backend->committed_url(id), text ? text.get() : "");
+        backend->events_->on_ipc_message(id, backend->committed_url(id), std::move(*message),
+                                         channel_reply(reply, jsc_value_get_context(value)));
     });
+    // Handled: a call left unanswered gets the engine's undefined once its reply is released.
+    return TRUE;
 }
 
 gboolean GtkBackend::on_decide_policy(WebKitWebView* webview, WebKitPolicyDecision* decision,

@@ -41,6 +41,7 @@ public:
     Result<void> initialize(BackendEvents& events, std::span<const std::string_view> protocols,
                             const ProfileLocation& profile) override;
     ProtocolUrlForm url_form() const override { return ProtocolUrlForm::custom_scheme; }
+    bool channel_replies() const override { return true; }
     Result<WindowId> create_window_on_ui_thread(const WindowSpec& spec, const Image* icon,
                                                const std::string& start_url,
                                                const std::vector<std::string>& scripts) override;
@@ -68,7 +69,8 @@ private:
     static void on_destroy(GtkWidget* widget, gpointer self);
     static void on_load_changed(WebKitWebView* webview, WebKitLoadEvent event, gpointer self);
     static void on_webview_close(WebKitWebView* webview, gpointer self);
-    static void on_script_message(WebKitUserContentManager* manager, WebKitJavascriptResult* message, gpointer self);
+    static gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* value, WebKitScriptMessageReply* reply,
+                                      gpointer self);
     static gboolean on_decide_policy(WebKitWebView* webview, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, gpointer self);
     // The document the window's web view last committed; empty before the first.
@@ -117,6 +119,12 @@ void block_pinch_zoom(GtkWindow* window);
 WindowId window_id_of(gpointer object);
 // Keeps files dragged in from outside away from the page and reports them as drag events.
 void watch_external_drags(WebKitWebView* webview, BackendEvents& events);
+// What a page posted on the message channel, read from the engine's copy of it:
+// the call's text, or a record {call: text, bytes: packed text}. Nothing when
+// it is neither (channel_gtk.cpp).
+std::optional<ChannelMessage> channel_message(JSCValue* value);
+// Answers a script message through the engine's reply, with a string made in `context`.
+ChannelReply channel_reply(WebKitScriptMessageReply* reply, JSCContext* context);
 // Registers `protocol` as a URI scheme of `context` that reports its requests to `events`.
 void register_protocol(WebKitWebContext* context, std::string_view protocol, BackendEvents& events);
 

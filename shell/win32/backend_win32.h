@@ -74,6 +74,8 @@ public:
     Result<void> initialize(BackendEvents& events, std::span<const std::string_view> protocols,
                             const ProfileLocation& profile) override;
     ProtocolUrlForm url_form() const override { return ProtocolUrlForm::localhost_host; }
+    // WebView2's web messages have no reply: replies are evaluated as scripts.
+    bool channel_replies() const override { return false; }
     Result<WindowId> create_window_on_ui_thread(const WindowSpec& spec, const Image* icon,
                                                const std::string& start_url,
                                                const std::vector<std::string>& scripts) override;

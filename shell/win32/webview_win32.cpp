@@ -316,7 +316,7 @@ Result<void> Win32Backend::serve_protocols(WindowId id, NativeWindow& native) {
                         if (FAILED(args->TryGetWebMessageAsString(&text)) || text == nullptr) return S_OK;
                         LPWSTR source = nullptr;
                         if (FAILED(args->get_Source(&source))) source = nullptr;
-                        events_->on_ipc_message(id, take(source), take(text));
+                        events_->on_ipc_message(id, take(source), ChannelMessage{take(text)}, {});
                         return S_OK;
                     })
                     .get(),

@@ -90,5 +90,25 @@ TEST_F(Bridge, ALocalPageInTheMainWindowReachesItsGrantedCommands) {
     }
 }
 
+// The message channel answers through its own reply: bytes replies arrive as
+// ArrayBuffers holding exactly what the shell sent, bytes payloads reach the
+// command as bytes, and one over the limit is refused before it is unpacked.
+TEST_F(Bridge, TheMessageChannelCarriesBytesAndRepliesExactly) {
+    ASSERT_TRUE(store_.ok());
+    const json report = run_probe("kestro-pos-channel-probe");
+    const json bytes_refused = {{"ok", false},
+                                {"value", "invalid args `label` for command `title`: command title expected a value for "
+                                          "key label but the IPC call used a bytes payload"}};
+    EXPECT_EQ(report, (json{{"json", {{"ok", true}, {"value", "0.1.0"}}},
+                            {"everyByte", true},
+                            {"mebibyte", true},
+                            {"emptyPayload", bytes_refused},
+                            {"everyBytePayload", bytes_refused},
+                            {"overTheLimit",
+                             {{"ok", false}, {"value", "the call's payload is larger than the limit of 67108864 bytes"}}},
+                            {"after", {{"ok", true}, {"value", "0.1.0"}}}}))
+        << stderr_;
+}
+
 }  // namespace
 }  // namespace kestro::testing

@@ -146,6 +146,50 @@ TEST_F(HostilePage, ReplacedBuiltInsNeverSeeTheKeyOnTheMessageChannel) {
     expect_refused_and_key_kept(reports[0]);
 }
 
+// Values of every type posted raw on the message channel's reply form, none
+// with the key: each is dropped (the engine answers undefined, or never passes
+// on what it cannot copy) and none is answered by the shell; the calls after
+// them, a payload over the limit among them, still get their answers.
+TEST_F(HostilePage, HostileValuesOnTheReplyChannelAreDroppedAndTheShellGoesOn) {
+    ASSERT_TRUE(store_.ok());
+    store_.serve("/store/login", "<!doctype html><html><head><meta http-equiv=\"Content-Security-Policy\" "
+                                 "content=\"connect-src 'self'\"></head><body><script>" + reporter() + R"(
+(async function () {
+  const handler = window.webkit.messageHandlers.ipc;
+  const text = '{"cmd":"plugin:app|version","callback":1,"error":2}';
+  const values = [5, null, true, [1, 2], {}, { call: 5 }, { call: text }, { call: text, bytes: 5 },
+    { call: text, bytes: { length: 3 } }, { call: text, bytes: 'x'.repeat(40 * 1024 * 1024) },
+    { call: text, bytes: '\u0800' }, new Proxy({ call: text, bytes: '' }, {}), new Uint8Array(1000),
+    new ArrayBuffer(8), () => 1, Symbol('s'), 10n];
+  const answers = [];
+  for (const value of values) {
+    let answered;
+    try {
+      answered = handler.postMessage(value).then((reply) => typeof reply, () => 'rejected');
+    } catch (e) {
+      answered = Promise.resolve('threw');
+    }
+    answers.push(await Promise.race([answered, new Promise((resolve) => setTimeout(() => resolve('no answer'), 3000))]));
+  }
+  const internals = window.__PERCH_INTERNALS__;
+  const call = (payload) => internals.invoke('plugin:app|version', payload).then((v) => 'granted: ' + v, (e) => e);
+  await sendReport({ answers, calls: [await call({}), await call(new Uint8Array(64 * 1024 * 1024 + 1)), await call([1])] });
+})().catch((e) => sendReport({ failure: String(e && e.stack || e) }));
+</script></body></html>)");
+    const std::vector<json> reports = run("kestro-pos-loopback-store");
+    ASSERT_EQ(reports.size(), 1u) << "the page never reported; shell said:\n" << stderr_;
+    ASSERT_FALSE(reports[0].contains("failure")) << reports[0].dump();
+    for (const json& answer : reports[0].at("answers")) {
+        EXPECT_TRUE(answer == "undefined" || answer == "no answer" || answer == "threw") << reports[0].dump();
+    }
+    const json refused = "Command plugin:app|version not allowed by ACL";
+    EXPECT_EQ(reports[0].at("calls"),
+              (json{refused, "the call's payload is larger than the limit of 67108864 bytes", refused}));
+    EXPECT_NE(stderr_.find("[perch] dropped a message-channel call that is neither a text nor a call record"),
+              std::string::npos)
+        << stderr_;
+}
+
 // The store page tries every way to bring the window to the shell's own
 // origin, calling as it goes and from its pagehide handler. The shell's own
 // origin holds the local probe, which would report if it ever loaded.

@@ -6,7 +6,8 @@
 //
 // Input: a text that starts with '{' is a message-channel call, sent from a
 // page of the shell's own origin when its length is even and from the remote
-// store otherwise. Anything else is an ipc protocol request laid out as
+// store otherwise; after a NUL byte come the packed bytes it sends beside its
+// text on a channel with replies. Anything else is an ipc protocol request laid out as
 // "method\nurl\nname: value\n…\n\nbody" (its Origin header, if any, names the
 // caller). "@KEY@" anywhere stands for the process's invoke key, so that the
 // corpus reaches past the key check.
@@ -51,8 +52,14 @@ public:
         }
         if (!input.empty() && input.front() == '{') {
             const bool local = input.size() % 2 == 0;
-            backend_->message(1, local ? "perch://localhost/index.html" : "https://app.kestro.pk/store/login",
-                              std::move(input));
+            const std::string page = local ? "perch://localhost/index.html" : "https://app.kestro.pk/store/login";
+            if (const std::size_t nul = input.find('\0'); nul != std::string::npos) {
+                perch::ChannelMessage message{input.substr(0, nul), perch::ChannelMessage::Bytes::packed,
+                                              input.substr(nul + 1)};
+                backend_->message(1, page, std::move(message), [](const std::string&) {});
+            } else {
+                backend_->message(1, page, std::move(input));
+            }
         } else {
             backend_->request("ipc", request(input), [](perch::ProtocolResponse response) {
                 if (response.status != 200 && response.status != 204 && response.status != 400) std::abort();

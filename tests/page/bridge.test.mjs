@@ -36,10 +36,11 @@ class Adapter {
 let browser;
 let adapter;
 let scripts;
+let replyScripts;
 
 before(async () => {
   adapter = new Adapter(process.env.KESTRO_BRIDGE_ADAPTER);
-  ({ scripts } = await adapter.next());
+  ({ scripts, replyScripts } = await adapter.next());
   browser = await chromium.launch({
     executablePath: '/usr/bin/chromium',
     args: ['--no-sandbox', '--disable-background-networking', '--disable-component-update', '--no-first-run'],
@@ -54,7 +55,9 @@ after(async () => {
 // A page with the bridge injected (all scripts, or the ones `only` picks), the
 // ipc protocol routed to the adapter, and the WebView2 message channel stood in
 // for by a native binding that hands texts to the adapter and evaluates its reply script.
-async function openPage({ only = scripts, editRequest = (r) => r, abortFirst = false } = {}) {
+// With `replyForm`, the channel is WebKitGTK's instead: postMessage returns a
+// promise that the adapter's reply text settles (undefined for a dropped call).
+async function openPage({ only = scripts, editRequest = (r) => r, abortFirst = false, replyForm = false } = {}) {
   const page = await browser.newPage();
   const warnings = [];
   page.on('console', (message) => {
@@ -67,12 +70,38 @@ async function openPage({ only = scripts, editRequest = (r) => r, abortFirst = f
   await cdp.send('Runtime.addBinding', { name: '__adapterChannel' });
   cdp.on('Runtime.bindingCalled', async ({ name, payload }) => {
     if (name !== '__adapterChannel') return;
-    const answer = await adapter.ask({ kind: 'message', text: payload, page: PAGE });
-    if (answer.script) await page.evaluate(answer.script);
+    if (!replyForm) {
+      const answer = await adapter.ask({ kind: 'message', text: payload, page: PAGE });
+      if (answer.script) await page.evaluate(answer.script);
+      return;
+    }
+    const { id, message } = JSON.parse(payload);
+    const sent = typeof message === 'string' ? { text: message } : { text: message.call, packed: message.bytes };
+    const answer = await adapter.ask({ kind: 'message', reply: true, ...sent, page: PAGE });
+    await page.evaluate(([id, reply]) => window.__adapterReply(id, reply), [id, answer.dropped ? null : answer.reply]);
   });
-  await page.addInitScript(() => {
-    window.chrome = { webview: { postMessage: window.__adapterChannel } };
-  });
+  if (replyForm) {
+    await page.addInitScript(() => {
+      const send = window.__adapterChannel;
+      const stringify = JSON.stringify;
+      const pending = new Map();
+      let next = 0;
+      window.__adapterReply = (id, reply) => {
+        pending.get(id)(reply === null ? undefined : reply);
+        pending.delete(id);
+      };
+      const postMessage = (message) =>
+        new Promise((resolve) => {
+          pending.set(++next, resolve);
+          send(stringify({ id: next, message }));
+        });
+      window.webkit = { messageHandlers: { ipc: { postMessage } } };
+    });
+  } else {
+    await page.addInitScript(() => {
+      window.chrome = { webview: { postMessage: window.__adapterChannel } };
+    });
+  }
   for (const script of only) await page.addInitScript(script);
   await page.route(PAGE, (route) =>
     route.fulfill({ status: 200, contentType: 'text/html', body: '<!doctype html><title>probe</title>' }),
@@ -234,6 +263,37 @@ test('a failed ipc request moves the document to the message channel', async () 
   assert.deepEqual(await settle(page, 'plugin:image|rgba', '__bytes__'), { ok: true, value: { bytes: [1, 2, 250] } });
   assert.deepEqual(await settle(page, 'plugin:window|close', {}), { ok: false, value: 'Command plugin:window|close not allowed by ACL' });
   assert.ok(warnings.some((w) => w.includes('message channel')), warnings.join('\n'));
+  await page.close();
+});
+
+// The reply form: bytes travel packed beside the call's text, replies come back
+// as text through the promise postMessage returns; nothing is evaluated.
+test('the message channel with replies carries bytes exactly and JSON replies', async () => {
+  const { page } = await openPage({ replyForm: true, only: replyScripts, abortFirst: true });
+  assert.deepEqual(await settle(page, 'plugin:app|version', {}), { ok: true, value: '0.1.0' });
+  assert.deepEqual(await settle(page, 'plugin:window|close', {}), { ok: false, value: 'Command plugin:window|close not allowed by ACL' });
+  assert.deepEqual(await settle(page, 'plugin:window|title', { label: 'main' }), { ok: true, value: 'Kestro POS' });
+  const echoed = await page.evaluate(async () => {
+    const echo = async (bytes, expected = bytes) => {
+      const back = new Uint8Array(await window.__PERCH_INTERNALS__.invoke('plugin:image|rgba', bytes));
+      return back.length === expected.length && back.every((value, i) => value === expected[i]);
+    };
+    const every = Uint8Array.from({ length: 256 }, (_, i) => i);
+    const mebibyte = Uint8Array.from({ length: 1 << 20 }, (_, i) => (i * 131 + (i >> 8)) & 0xff);
+    const lengths = Array.from({ length: 31 }, (_, i) => new Uint8Array(i + 1).fill(0xff));  // every padding
+    return {
+      empty: await echo(new Uint8Array(0)),
+      every: await echo(every),
+      buffer: await echo(every.buffer, every),
+      view: await echo(new DataView(every.buffer, 10, 20), every.subarray(10, 30)),
+      array: await echo([0, 127, 128, 255]),
+      mebibyte: await echo(mebibyte),
+      lengths: (await Promise.all(lengths.map((b) => echo(b)))).every((same) => same),
+    };
+  });
+  assert.deepEqual(echoed, { empty: true, every: true, buffer: true, view: true, array: true, mebibyte: true, lengths: true });
+  const sent = adapter.seen.filter((m) => m.reply && m.packed !== undefined);
+  assert.ok(sent.length > 0 && sent.every((m) => !m.text.includes('"payload"')), 'bytes travel beside the text');
   await page.close();
 });
 

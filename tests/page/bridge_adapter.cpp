@@ -6,8 +6,11 @@
 // (the real ones need a running shell) that answers JSON, bytes and argument
 // errors.
 //
-// First line out: {"scripts": [...]} — the bridge scripts, filled for the
-// WebView2 (http://NAME.localhost) form with this process's invoke key.
+// First line out: {"scripts": [...], "replyScripts": [...]} — the bridge
+// scripts, filled for the WebView2 (http://NAME.localhost) form with this
+// process's invoke key, and the same with a message channel that answers
+// through its own reply (as WebKitGTK's does). A message that carries "reply"
+// is answered with {"reply": text}.
 #include <iostream>
 #include <string>
 
@@ -54,8 +57,10 @@ int main() {
     const perch::Receiver receiver(table, key, perch::OwnOrigins{perch::ProtocolUrlForm::localhost_host, false, protocols},
                                    &test_builtins, [&router](perch::Invoke& call) { return router.dispatch(call); });
 
-    const perch::BridgeValues values{key, perch::ProtocolUrlForm::localhost_host, false, "main", "main", false, "\\", ";"};
-    std::cout << json{{"scripts", perch::bridge_scripts(values)}}.dump() << std::endl;
+    perch::BridgeValues values{key, perch::ProtocolUrlForm::localhost_host, false, "main", "main", false, "\\", ";"};
+    const std::vector<std::string> scripts = perch::bridge_scripts(values);
+    values.channel_replies = true;
+    std::cout << json{{"scripts", scripts}, {"replyScripts", perch::bridge_scripts(values)}}.dump() << std::endl;
 
     for (std::string line; std::getline(std::cin, line);) {
         const json message = json::parse(line, nullptr, false);
@@ -90,6 +95,23 @@ int main() {
             } else {
                 answer["dropped"] = true;
             }
+        } else if (message.contains("reply")) {
+            perch::ChannelMessage sent{message.value("text", "")};
+            if (message.contains("packed")) {
+                sent.bytes = message["packed"].is_string() ? perch::ChannelMessage::Bytes::packed
+                                                           : perch::ChannelMessage::Bytes::not_text;
+                if (message["packed"].is_string()) sent.packed = message["packed"].get<std::string>();
+            }
+            perch::Result<perch::IpcCall> call = perch::parse_channel_message(sent);
+            const perch::CallSite site{message.value("page", ""), "main", "main"};
+            std::optional<std::string> reply;
+            if (call) {
+                receiver.receive(std::move(call).value(), site, perch::InvokeResponder([&](perch::InvokeResponse given) {
+                                     reply = perch::channel_reply_text(given);
+                                 }));
+            }
+            if (reply) answer["reply"] = *reply;
+            else answer["dropped"] = true;
         } else {
             perch::Result<perch::IpcCall> call = perch::parse_ipc_message(message.value("text", ""));
             const perch::CallSite site{message.value("page", ""), "main", "main"};

@@ -5,6 +5,7 @@
 #include "bridge/caller_origin.h"
 #include "bridge/invoke_key.h"
 #include "bridge/ipc_call.h"
+#include "bridge/packed_bytes.h"
 #include "bridge/receiver.h"
 #include "bridge/z85.h"
 #include "capabilities/access_table.h"
@@ -31,6 +32,54 @@ TEST(Base64, RoundTripsAndRejectsWhatIsNotCanonical) {
     }
     EXPECT_EQ(base64_encode(std::vector<std::uint8_t>{'M', 'a', 'n'}), "TWFu");
     for (const char* bad : {"TWF", "TW=u", "T!Fu", "===="}) EXPECT_FALSE(base64_decode(bad)) << bad;
+}
+
+std::vector<std::uint8_t> every_byte_value() {
+    std::vector<std::uint8_t> bytes(256);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i);
+    return bytes;
+}
+
+// The UTF-8 form of one packed unit (U+0800 + value, or any code point).
+std::string unit(std::uint32_t code_point) {
+    return {static_cast<char>(0xE0 | (code_point >> 12)), static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)),
+            static_cast<char>(0x80 | (code_point & 0x3F))};
+}
+
+TEST(PackedBytes, RoundTripsEveryByteValueAndEveryLengthExactly) {
+    std::vector<std::uint8_t> mebibyte(1 << 20);
+    for (std::size_t i = 0; i < mebibyte.size(); ++i) mebibyte[i] = static_cast<std::uint8_t>(i * 131 + (i >> 8));
+    std::vector<std::vector<std::uint8_t>> inputs = {{}, every_byte_value(), mebibyte};
+    for (std::size_t length = 1; length <= 31; ++length) inputs.emplace_back(length, std::uint8_t{0xFF});  // every padding
+    for (const std::vector<std::uint8_t>& bytes : inputs) {
+        const std::string packed = pack_bytes(bytes);
+        EXPECT_EQ(packed.size(), 3 * packed_units(bytes.size())) << bytes.size();
+        EXPECT_EQ(packed_length(packed), bytes.size());
+        EXPECT_EQ(unpack_bytes(packed), bytes) << bytes.size();
+    }
+    EXPECT_EQ(pack_bytes({}), unit(0x0800));
+    EXPECT_EQ(pack_bytes(std::vector<std::uint8_t>{0x80}), unit(0x0800 + 7) + unit(0x0800 + 0x4000));
+}
+
+TEST(PackedBytes, RefusesTextThatIsNotCanonical) {
+    const std::string one = pack_bytes(std::vector<std::uint8_t>{0x80});  // padding 7, then 0x4000
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"empty", ""},
+        {"cut_unit", one.substr(0, 4)},
+        {"below_range", unit(0x0800 + 7) + unit(0x07FF)},
+        {"above_range", unit(0x0800 + 7) + unit(0x8800)},
+        {"surrogate", unit(0x0800 + 7) + unit(0xD800)},
+        {"two_byte_form", unit(0x0800 + 7) + "\xC2\x80" + "a"},
+        {"ascii", "abc"},
+        {"padding_too_large", unit(0x0800 + 15) + unit(0x0800)},
+        {"padding_not_whole_bytes", unit(0x0800 + 6) + unit(0x0800)},
+        {"padding_without_units", unit(0x0800 + 7)},
+        {"padding_bits_set", unit(0x0800 + 7) + unit(0x0800 + 0x4001)},
+    };
+    for (const auto& c : cases) EXPECT_FALSE(unpack_bytes(c.text)) << c.name;
 }
 
 TEST(InvokeKey, IsTwentyZ85CharactersAndFreshEachTime) {
@@ -122,6 +171,45 @@ TEST(ParseIpcMessage, ReadsTheChannelsJsonAndBytes) {
     for (const char* bad : {"", "[]", R"({"cmd":1})", R"({"cmd":"x","callback":-1,"error":2})"}) {
         EXPECT_FALSE(parse_ipc_message(bad).ok()) << bad;
     }
+}
+
+TEST(ParseChannelMessage, TakesBytesBesideTheTextOrRefusesThem) {
+    const std::string text = R"({"cmd":"x","callback":1,"error":2,"invokeKey":"k"})";
+    using Bytes = ChannelMessage::Bytes;
+    const IpcCall json_call = parse_channel_message({text, Bytes::none, {}}).value();
+    EXPECT_EQ(std::get<json>(json_call.payload), json::object());
+    const IpcCall bytes_call = parse_channel_message({text, Bytes::packed, pack_bytes(every_byte_value())}).value();
+    EXPECT_EQ(std::get<std::vector<std::uint8_t>>(bytes_call.payload), every_byte_value());
+    EXPECT_FALSE(bytes_call.refusal);
+
+    const std::string not_packed = "the call's bytes payload is not packed text";
+    const struct {
+        const char* name;
+        ChannelMessage message;
+        std::size_t max_body;
+        std::string refusal;
+    } cases[] = {
+        {"too_long", {text, Bytes::too_long, {}}, kMaxRequestBody, payload_too_large_text(kMaxRequestBody)},
+        {"not_text", {text, Bytes::not_text, {}}, kMaxRequestBody, not_packed},
+        {"not_packed", {text, Bytes::packed, "AP8="}, kMaxRequestBody, not_packed},
+        {"over_the_limit", {text, Bytes::packed, pack_bytes(std::vector<std::uint8_t>(11))}, 10, payload_too_large_text(10)},
+        {"text_too_large", {text + std::string(60, ' '), Bytes::packed, pack_bytes({})}, 60, payload_too_large_text(60)},
+    };
+    for (const auto& c : cases) {
+        const Result<IpcCall> call = parse_channel_message(c.message, c.max_body);
+        ASSERT_TRUE(call.ok()) << c.name;
+        EXPECT_EQ(call.value().invoke_key, "k") << c.name;
+        EXPECT_EQ(call.value().refusal, c.refusal) << c.name;
+    }
+    EXPECT_TRUE(parse_channel_message({text, Bytes::packed, pack_bytes(std::vector<std::uint8_t>(10))}, 10).ok());
+    EXPECT_FALSE(parse_channel_message({"[]", Bytes::packed, pack_bytes({})}).ok());
+}
+
+TEST(ChannelReplyText, SaysStatusAndKindBeforeTheValue) {
+    EXPECT_EQ(channel_reply_text({true, json("0.1.0")}), "+j\"0.1.0\"");
+    EXPECT_EQ(channel_reply_text({false, json{{"a", "\u00e9"}}}), "-j{\"a\":\"\u00e9\"}");
+    EXPECT_EQ(channel_reply_text({true, every_byte_value()}), "+b" + pack_bytes(every_byte_value()));
+    EXPECT_EQ(channel_reply_text({false, std::vector<std::uint8_t>{}}), "-b" + pack_bytes({}));
 }
 
 TEST(ReplyResponse, CarriesStatusHeaderAndBody) {
@@ -294,19 +382,21 @@ TEST(CommandArgs, GivesTheThreeExactTexts) {
 // The injected scripts ------------------------------------------------------------
 
 TEST(BridgeScripts, FillEveryPlaceholderWithAJavaScriptLiteral) {
-    const BridgeValues values{"k\"ey", ProtocolUrlForm::localhost_host, false, "main", "main", true, "\\", ";"};
+    const BridgeValues values{"k\"ey", ProtocolUrlForm::localhost_host, false, "main", "main", true, "\\", ";", true};
     const std::vector<std::string> scripts = bridge_scripts(values);
     ASSERT_EQ(scripts.size(), 4u);
     EXPECT_NE(scripts[0].find("'isPerch'"), std::string::npos);  // the flag and bridge object come first
     for (const std::string& script : scripts) {
         for (const char* placeholder : {"__PERCH_INVOKE_KEY__", "__PERCH_IPC_ORIGIN__", "__PERCH_WINDOW_LABEL__",
                                         "__PERCH_PATTERN__", "__PERCH_FREEZE_PROTOTYPE__", "__PERCH_PROTOCOL_URL__",
-                                        "__PERCH_PATH_SEP__", "__PERCH_PATH_DELIMITER__", "__PERCH_WEBVIEW_LABEL__"}) {
+                                        "__PERCH_PATH_SEP__", "__PERCH_PATH_DELIMITER__", "__PERCH_WEBVIEW_LABEL__",
+                                        "__PERCH_CHANNEL_REPLIES__"}) {
             EXPECT_EQ(script.find(placeholder), std::string::npos) << placeholder;
         }
     }
     EXPECT_NE(scripts[1].find(R"(const invokeKey = "k\"ey";)"), std::string::npos);
     EXPECT_NE(scripts[1].find(R"(const ipcOrigin = "http://ipc.localhost";)"), std::string::npos);
+    EXPECT_NE(scripts[1].find("replies: true"), std::string::npos);
     EXPECT_NE(scripts[2].find(R"(Object.freeze({"pattern":"brownfield"}))"), std::string::npos);
     EXPECT_NE(scripts[3].find("if (true) Object.freeze(Object.prototype);"), std::string::npos);
     EXPECT_NE(scripts[3].find(R"(sep: "\\", delimiter: ";")"), std::string::npos);

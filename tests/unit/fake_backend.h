@@ -37,6 +37,8 @@ public:
         return {};
     }
     ProtocolUrlForm url_form() const override { return ProtocolUrlForm::custom_scheme; }
+    bool channel_replies() const override { return replies; }
+    bool replies = false;  // whether the message channel has a reply form
 
     Result<WindowId> create_window_on_ui_thread(const WindowSpec& spec, const Image*, const std::string& url,
                                                const std::vector<std::string>& scripts) override {
@@ -109,7 +111,11 @@ public:
     }
     // A text on a window's message channel, sent while `document_url` is committed.
     void message(WindowId window, std::string document_url, std::string text) {
-        events_->on_ipc_message(window, std::move(document_url), std::move(text));
+        events_->on_ipc_message(window, std::move(document_url), ChannelMessage{std::move(text)}, {});
+    }
+    // A call on a message channel that has a reply form.
+    void message(WindowId window, std::string document_url, ChannelMessage message, ChannelReply reply) {
+        events_->on_ipc_message(window, std::move(document_url), std::move(message), std::move(reply));
     }
     // Whether the shell lets a window that shows `committed_url` go to `target_url`.
     bool navigate(WindowId window, std::string_view committed_url, std::string_view target_url) {

@@ -8,6 +8,7 @@
 #include "bridge/caller_origin.h"
 #include "bridge/ipc_call.h"
 #include "bridge/json_text.h"
+#include "bridge/packed_bytes.h"
 #include "bridge/receiver.h"
 #include "capabilities/access_table.h"
 #include "config/kestro_config.h"
@@ -303,6 +304,23 @@ protected:
         return log_.scripts.back();
     }
 
+    // What a call on a channel with a reply form got back: its reply text, or
+    // nothing when it was dropped. No script is ever evaluated for it.
+    std::optional<std::string> replied(ChannelMessage sent, const std::string& document = "perch://localhost/index.html") {
+        const std::size_t scripts = log_.scripts.size();
+        std::optional<std::string> reply;
+        int replies = 0;
+        ::testing::internal::CaptureStderr();
+        backend_->message(1, document, std::move(sent), [&](std::string text) {
+            reply = std::move(text);
+            ++replies;
+        });
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(log_.scripts.size(), scripts);
+        EXPECT_LE(replies, 1);
+        return reply;
+    }
+
     std::string envelope(const std::string& fields) const {
         return R"({"callback":5,"error":6,"invokeKey":")" + key_ + "\"," + fields + "}";
     }
@@ -395,6 +413,40 @@ TEST_F(HostileCalls, MalformedMessagesAreRefusedOrDroppedAndTheShellGoesOn) {
         EXPECT_EQ(message(c.text), c.script) << c.name;
         expect_the_next_calls_answered();
     }
+}
+
+// The reply form: bytes beside the call's text, replies as text on the
+// channel's own reply. Whatever a page puts there is refused or dropped.
+TEST_F(HostileCalls, CallsOnTheReplyFormAreAnsweredRefusedOrDropped) {
+    using Bytes = ChannelMessage::Bytes;
+    const std::string title = envelope(R"("cmd":"plugin:window|title")");
+    const std::string version = envelope(R"("cmd":"plugin:app|version")");
+    const std::string not_packed = R"(-j"the call's bytes payload is not packed text")";
+    struct Case {
+        const char* name;
+        ChannelMessage sent;
+        std::optional<std::string> reply;  // nothing: dropped
+    };
+    const Case cases[] = {
+        {"json", {version, Bytes::none, {}}, R"(+j"0.1.0")"},
+        {"bytes_reach_the_command", {title, Bytes::packed, pack_bytes(std::vector<std::uint8_t>{0, 255})},
+         R"(-j"invalid args `label` for command `title`: command title expected a value for key label but the IPC call used a bytes payload")"},
+        {"bytes_too_long", {title, Bytes::too_long, {}}, R"(-j"the call's payload is larger than the limit of 67108864 bytes")"},
+        {"bytes_not_a_string", {title, Bytes::not_text, {}}, not_packed},
+        {"bytes_not_packed", {title, Bytes::packed, "\x01\x02\x03"}, not_packed},
+        {"bytes_base64", {title, Bytes::packed, "AP8="}, not_packed},
+        {"bytes_with_a_wrong_key", {R"({"cmd":"x","callback":5,"error":6,"invokeKey":"k"})", Bytes::packed, pack_bytes({})},
+         std::nullopt},
+        {"bytes_beside_a_malformed_text", {"[1]", Bytes::packed, pack_bytes({})}, std::nullopt},
+        {"deep_text", {envelope(R"("cmd":"x","payload":)" + nested(1'000'000)), Bytes::none, {}},
+         R"(-j"the call's payload is JSON nested deeper than 128 levels")"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(replied(c.sent), c.reply) << c.name;
+        EXPECT_EQ(replied({version, Bytes::none, {}}), R"(+j"0.1.0")") << c.name;
+    }
+    EXPECT_EQ(replied({version, Bytes::none, {}}, "https://app.kestro.pk/store/login"),
+              R"(-j"Command plugin:app|version not allowed by ACL")");
 }
 
 TEST_F(HostileCalls, ACallIsAttributedToTheDocumentThatMadeIt) {
