@@ -13,8 +13,7 @@
 namespace perch::gtk {
 
 struct NotificationArea::Icon {
-    AppIndicator* indicator = nullptr;
-    GtkWidget* menu = nullptr;      // the indicator's menu, made anew with each view
+    AppIndicator* indicator = nullptr;  // holds its menu, made anew with each view
     IconFile file;                  // the picture the host shows
     std::optional<Image> picture;   // what `file` holds; nothing: the product's icon
     bool has_picture = false;
@@ -23,7 +22,6 @@ struct NotificationArea::Icon {
         // A passive item is hidden by every host; then it leaves the bus.
         app_indicator_set_status(indicator, APP_INDICATOR_STATUS_PASSIVE);
         g_object_unref(indicator);
-        if (menu != nullptr) gtk_widget_destroy(menu);
     }
 };
 
@@ -153,6 +151,7 @@ Result<void> NotificationArea::show_picture(Icon& icon, const TrayView& view) {
 }
 
 // AppIndicator always needs a menu: without one in the view it gets an empty one.
+// It takes the menu's floating reference and lets go of the one before.
 void NotificationArea::show_menu(std::uint32_t tray, Icon& icon, const TrayView& view) {
     GtkWidget* menu = gtk_menu_new();
     if (view.menu) {
@@ -164,8 +163,6 @@ void NotificationArea::show_menu(std::uint32_t tray, Icon& icon, const TrayView&
     GtkWidget* middle_click = add_middle_click_target(menu, events_, tray);
     app_indicator_set_menu(icon.indicator, GTK_MENU(menu));
     app_indicator_set_secondary_activate_target(icon.indicator, middle_click);
-    if (icon.menu != nullptr) gtk_widget_destroy(icon.menu);
-    icon.menu = menu;
 }
 
 Result<void> GtkBackend::show_tray_on_ui_thread(std::uint32_t tray, const TrayView& view) {

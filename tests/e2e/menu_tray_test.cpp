@@ -60,7 +60,7 @@ protected:
 // The menu bar comes above the web view and the window grows by it, so the page
 // keeps its size. Items chosen with the pointer or by their accelerator reach
 // the page's listener with their ids, a check item toggles, and a pop-up menu
-// opens where the page asked. With no notification area on the session bus a
+// opens where the page asked or at the pointer. With no notification area on the session bus a
 // tray icon is refused with the cause.
 TEST_F(MenuArea, WindowMenuPopUpAndAcceleratorReachThePage) {
     ASSERT_TRUE(reports_.ok());
@@ -113,11 +113,20 @@ TEST_F(MenuArea, WindowMenuPopUpAndAcceleratorReachThePage) {
     const WindowGeometry placed = geometry(x(), *popup);
     EXPECT_EQ(placed.x, frame.x + 40);
     EXPECT_EQ(placed.y, frame.y + bar + 30);
-    click(placed.x + static_cast<int>(placed.width) / 2, placed.y + static_cast<int>(placed.height) / 2);
-    EXPECT_EQ(report_with("menu"), (json{{"menu", "ctx"}}));
+    const int pointer_x = placed.x + static_cast<int>(placed.width) / 2;
+    const int pointer_y = placed.y + static_cast<int>(placed.height) / 2;
+    click(pointer_x, pointer_y);
+    // The page opens the same menu again, at the pointer.
+    EXPECT_EQ(report_with("menu"), (json{{"menu", "ctx"}, {"popupAtPointer", {{"ok", true}, {"value", nullptr}}}}));
+    const std::optional<Window> at_pointer = wait_for_new_popup(x(), {}, 5s);
+    ASSERT_TRUE(at_pointer) << "the pop-up menu did not open at the pointer";
+    const WindowGeometry pointed = geometry(x(), *at_pointer);
+    EXPECT_EQ(pointed.x, pointer_x);
+    EXPECT_EQ(pointed.y, pointer_y);
+    xdotool({"key", "Escape"});
 
     request_close(x(), *window);
-    EXPECT_EQ(shell->wait(20s).code, 0);
+    EXPECT_EQ(shell->wait(20s).code, 0) << shell->standard_error();
 }
 
 std::vector<unsigned char> file_bytes(const std::filesystem::path& path) {
@@ -126,9 +135,10 @@ std::vector<unsigned char> file_bytes(const std::filesystem::path& path) {
 }
 
 // With a notification area on the bus the tray icon is a StatusNotifierItem
-// with the page's tooltip, label and picture (a PNG file of the shell's own);
-// its menu entry and a middle click reach the page, the page's change shows,
-// and no file is left once the shell has gone.
+// with the page's tooltip, label and picture (a PNG file of the shell's own),
+// and its menu as the page made it; a chosen entry (the first menu event the
+// page hears) and a middle click reach the page, the page's change shows, and
+// no file is left once the shell has gone.
 TEST_F(MenuArea, TrayIconIsAStatusNotifierItem) {
     ASSERT_TRUE(reports_.ok());
     SessionBus bus(home() / "bus", true);
@@ -163,12 +173,18 @@ TEST_F(MenuArea, TrayIconIsAStatusNotifierItem) {
     EXPECT_EQ(png[19], 4) << "width";
     EXPECT_EQ(png[23], 4) << "height";
 
+    // The exported menu: the page's entries as it made them, then the hidden one that carries middle clicks.
     const std::string menu = property("Menu").value_or("/");
-    const auto entries = bus.menu_entries(service, menu);
-    const auto reprint = std::find_if(entries.begin(), entries.end(),
-                                      [](const auto& entry) { return entry.second == "__Reprint _receipt"; });
-    ASSERT_NE(reprint, entries.end()) << "no Reprint entry in the exported menu";
-    ASSERT_TRUE(bus.click_menu_entry(service, menu, reprint->first));
+    const std::vector<SessionBus::MenuEntry> entries = bus.menu_entries(service, menu);
+    ASSERT_EQ(entries.size(), 4u);
+    const SessionBus::MenuEntry& reprint = entries[0];
+    EXPECT_EQ(reprint.label, "__Reprint _receipt");
+    EXPECT_EQ(entries[1].label, "Drawer open");
+    EXPECT_EQ(entries[1].toggle_state, 1);
+    EXPECT_EQ(entries[2].label, "Z report");
+    EXPECT_FALSE(entries[2].enabled);
+    EXPECT_FALSE(entries[3].visible);
+    ASSERT_TRUE(bus.click_menu_entry(service, menu, reprint.id));
     EXPECT_EQ(report_with("menu"), (json{{"menu", "reprint"}, {"hidden", {{"ok", true}, {"value", nullptr}}}}));
     for (const auto deadline = std::chrono::steady_clock::now() + 5s;
          property("Status") != "Passive" && std::chrono::steady_clock::now() < deadline;) {
@@ -188,7 +204,7 @@ TEST_F(MenuArea, TrayIconIsAStatusNotifierItem) {
     const std::optional<Window> window = wait_for_window(x(), "Kestro POS", 5s);
     ASSERT_TRUE(window);
     request_close(x(), *window);
-    EXPECT_EQ(shell->wait(20s).code, 0);
+    EXPECT_EQ(shell->wait(20s).code, 0) << shell->standard_error();
     EXPECT_FALSE(std::filesystem::exists(picture.parent_path())) << "the shell left its icon folder behind";
 }
 

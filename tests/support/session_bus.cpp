@@ -127,10 +127,9 @@ std::optional<std::string> SessionBus::property(const std::string& service, cons
     return text;
 }
 
-std::vector<std::pair<int, std::string>> SessionBus::menu_entries(const std::string& service,
-                                                                  const std::string& menu_path) {
-    std::vector<std::pair<int, std::string>> entries;
-    const gchar* wanted[] = {"label", nullptr};
+std::vector<SessionBus::MenuEntry> SessionBus::menu_entries(const std::string& service, const std::string& menu_path) {
+    std::vector<MenuEntry> entries;
+    const gchar* wanted[] = {nullptr};  // all properties; those at their default values are left out
     GVariant* reply = call(connection_, service, menu_path, "com.canonical.dbusmenu", "GetLayout",
                            g_variant_new("(ii^as)", 0, 1, wanted), G_VARIANT_TYPE("(u(ia{sv}av))"));
     if (reply == nullptr) return entries;
@@ -139,13 +138,19 @@ std::vector<std::pair<int, std::string>> SessionBus::menu_entries(const std::str
     for (gsize i = 0; i < g_variant_n_children(children); ++i) {
         GVariant* boxed = g_variant_get_child_value(children, i);
         GVariant* child = g_variant_get_variant(boxed);
+        GVariant* properties = g_variant_get_child_value(child, 1);
+        MenuEntry entry;
         gint32 id = 0;
-        GVariant* properties = nullptr;
         g_variant_get_child(child, 0, "i", &id);
-        properties = g_variant_get_child_value(child, 1);
+        entry.id = id;
         const gchar* label = "";
-        g_variant_lookup(properties, "label", "&s", &label);
-        entries.emplace_back(id, label);
+        if (g_variant_lookup(properties, "label", "&s", &label)) entry.label = label;
+        gboolean flag = TRUE;
+        if (g_variant_lookup(properties, "enabled", "b", &flag)) entry.enabled = flag != FALSE;
+        if (g_variant_lookup(properties, "visible", "b", &flag)) entry.visible = flag != FALSE;
+        gint32 toggle_state = -1;
+        if (g_variant_lookup(properties, "toggle-state", "i", &toggle_state)) entry.toggle_state = toggle_state;
+        entries.push_back(std::move(entry));
         g_variant_unref(properties);
         g_variant_unref(child);
         g_variant_unref(boxed);

@@ -33,8 +33,15 @@ public:
     // A string or object-path property of an object on the bus.
     std::optional<std::string> property(const std::string& service, const std::string& path,
                                         const std::string& interface, const std::string& name);
-    // The top-level entries of a com.canonical.dbusmenu menu: (id, label).
-    std::vector<std::pair<int, std::string>> menu_entries(const std::string& service, const std::string& menu_path);
+    // A top-level entry of a com.canonical.dbusmenu menu, as the menu exports it.
+    struct MenuEntry {
+        int id = 0;
+        std::string label;
+        bool enabled = true;
+        bool visible = true;
+        int toggle_state = -1;  // check entries: 0 or 1
+    };
+    std::vector<MenuEntry> menu_entries(const std::string& service, const std::string& menu_path);
     // Tells a com.canonical.dbusmenu menu that its entry `id` was clicked.
     bool click_menu_entry(const std::string& service, const std::string& menu_path, int id);
     // A middle click on a StatusNotifierItem.
