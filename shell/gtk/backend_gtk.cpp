@@ -1,6 +1,8 @@
 #include "shell/gtk/backend_gtk.h"
 
 #include <filesystem>
+
+#include "shell/gtk/tray_gtk.h"
 #include <memory>
 
 namespace perch {
@@ -17,7 +19,10 @@ std::string profile_folder(const char* base, const std::string& identifier) {
 
 }  // namespace
 
+GtkBackend::GtkBackend() = default;
+
 GtkBackend::~GtkBackend() {
+    notification_area_.reset();
     if (watching_theme_) g_signal_handlers_disconnect_by_data(gtk_settings_get_default(), this);
     for (auto& [id, native] : windows_) {
         g_signal_handlers_disconnect_by_data(native.window, this);
@@ -35,6 +40,7 @@ Result<void> GtkBackend::initialize(BackendEvents& events, std::span<const std::
                      (display != nullptr ? display : "(DISPLAY is not set)")};
     }
     events_ = &events;
+    identifier_ = profile.identifier;
 
     const std::string data_dir = profile_folder(g_get_user_data_dir(), profile.identifier);
     const std::string cache_dir = profile_folder(g_get_user_cache_dir(), profile.identifier);
@@ -103,12 +109,21 @@ Result<WindowId> GtkBackend::create_window_on_ui_thread(const WindowSpec& spec, 
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
     webkit_settings_set_enable_javascript(settings, !spec.javascriptDisabled);
     if (spec.userAgent) webkit_settings_set_user_agent(settings, spec.userAgent->c_str());
-    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(webview));
+    // A box, so that a menu bar can come above the web view.
+    auto* layout = GTK_BOX(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
+    gtk_box_pack_end(layout, GTK_WIDGET(webview), TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(layout));
     block_pinch_zoom(window);
 
     const WindowId id = next_id_++;
-    windows_[id] = NativeWindow{window, webview, spec.alwaysOnTop, spec.maximizable, spec.minimizable, {}, {}, false,
-                               {}, std::make_unique<PageRecovery>(webview, *events_)};
+    NativeWindow& native = windows_[id];
+    native.window = window;
+    native.webview = webview;
+    native.always_on_top = spec.alwaysOnTop;
+    native.maximizable = spec.maximizable;
+    native.minimizable = spec.minimizable;
+    native.recovery = std::make_unique<PageRecovery>(webview, *events_);
+    native.layout = layout;
     g_object_set_data(G_OBJECT(window), "perch-window-id", GSIZE_TO_POINTER(id));
     g_object_set_data(G_OBJECT(webview), "perch-window-id", GSIZE_TO_POINTER(id));
     g_object_set_data(G_OBJECT(content), "perch-webview", webview);

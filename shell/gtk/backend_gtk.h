@@ -30,12 +30,19 @@ struct NativeWindow {
     // message channel are attributed to it, and navigations are checked from it.
     std::string committed_url;
     std::unique_ptr<PageRecovery> recovery;  // while the web view exists
+    // The window's content: the menu bar, when there is one, above the web view.
+    GtkBox* layout = nullptr;
+    GtkWidget* menu_bar = nullptr;
+    GtkAccelGroup* menu_accelerators = nullptr;  // the menu bar's key bindings; the window holds the group
+    int menu_bar_height = 0;                     // what the window grew by when the bar came
 };
+
+class NotificationArea;
 
 // GTK 3 + WebKitGTK 4.1. All of its state lives on the UI (main) thread.
 class GtkBackend final : public Backend {
 public:
-    GtkBackend() = default;
+    GtkBackend();
     ~GtkBackend() override;
 
     Result<void> initialize(BackendEvents& events, std::span<const std::string_view> protocols,
@@ -86,6 +93,10 @@ private:
     static void on_theme_setting(GObject* settings, GParamSpec* property, gpointer self);
     void report(GtkWidget* widget, WindowEvent event);
 
+    // Menu bars (menu_bar_gtk.cpp).
+    void show_menu_bar(WindowId id, NativeWindow& native, const MenuView& menu);
+    void remove_menu_bar(NativeWindow& native);
+
     static void on_automation_started(WebKitWebContext* context, WebKitAutomationSession* session, gpointer self);
     static WebKitWebView* on_automation_create_web_view(WebKitAutomationSession* session, gpointer self);
 
@@ -97,6 +108,8 @@ private:
     int exit_code_ = 0;
     bool loop_running_ = false;
     bool watching_theme_ = false;
+    std::string identifier_;  // the application identifier, which names its notification-area icons
+    std::unique_ptr<NotificationArea> notification_area_;  // made with the first notification-area icon
 };
 
 // GDK measures in logical pixels; the shell reports physical ones.
@@ -107,10 +120,14 @@ inline PhysicalSize physical_size(int width, int height, double scale) {
     return {static_cast<int>(std::lround(width * scale)), static_cast<int>(std::lround(height * scale))};
 }
 
+// Where the pointer is on the screen, in physical pixels.
+std::optional<PhysicalPosition> pointer_on_screen();
 // The desktop theme, from GTK_THEME or the GTK settings.
 Theme current_theme();
 // Applies the GTK-visible settings of a WindowSpec to a new window.
 void apply_window_spec(GtkWindow* window, const WindowSpec& spec);
+// RGBA pixels as a new pixbuf (the caller's reference); null when the image is not a valid icon.
+GdkPixbuf* pixbuf_from(const Image& image);
 // Turns RGBA pixels into a pixbuf and sets it as the window icon.
 Result<void> set_icon(GtkWindow* window, const Image& icon);
 // Keeps pinch gestures from reaching the window's web view (no pinch zoom).

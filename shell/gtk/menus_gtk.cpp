@@ -38,18 +38,4 @@ void GtkBackend::request_close_on_ui_thread(WindowId window) {
     if (found != windows_.end()) gtk_window_close(found->second.window);
 }
 
-Result<void> GtkBackend::set_window_menu_on_ui_thread(WindowId, const MenuView*) {
-    return Error{"window menus are not built on this backend yet"};
-}
-
-Result<void> GtkBackend::popup_menu_on_ui_thread(WindowId, const MenuView&, std::optional<Position>) {
-    return Error{"pop-up menus are not built on this backend yet"};
-}
-
-Result<void> GtkBackend::show_tray_on_ui_thread(std::uint32_t, const TrayView&) {
-    return Error{"notification-area icons are not built on this backend yet"};
-}
-
-void GtkBackend::remove_tray_on_ui_thread(std::uint32_t) {}
-
 }  // namespace perch::gtk

@@ -117,7 +117,9 @@ std::optional<Monitor> GtkBackend::window_monitor_on_ui_thread(WindowId id) {
     return describe(monitor, monitor_index(display, monitor));
 }
 
-std::optional<PhysicalPosition> GtkBackend::cursor_position_on_ui_thread() {
+std::optional<PhysicalPosition> GtkBackend::cursor_position_on_ui_thread() { return pointer_on_screen(); }
+
+std::optional<PhysicalPosition> pointer_on_screen() {
     GdkDisplay* display = gdk_display_get_default();
     if (display == nullptr) return std::nullopt;
     GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));

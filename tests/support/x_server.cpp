@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <thread>
 
@@ -154,6 +155,36 @@ std::vector<WindowIcon> icons(Display* display, Window window) {
     }
     XFree(data);
     return result;
+}
+
+std::vector<Window> mapped_popups(Display* display) {
+    std::vector<Window> popups;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return popups;
+    for (unsigned i = 0; i < count; ++i) {
+        XWindowAttributes attributes;
+        // GTK keeps helper windows of its own off screen.
+        if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable &&
+            attributes.override_redirect && attributes.x >= 0 && attributes.y >= 0) {
+            popups.push_back(children[i]);
+        }
+    }
+    if (children != nullptr) XFree(children);
+    return popups;
+}
+
+std::optional<Window> wait_for_new_popup(Display* display, const std::vector<Window>& before,
+                                         std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        for (const Window popup : mapped_popups(display)) {
+            if (std::find(before.begin(), before.end(), popup) == before.end()) return popup;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return std::nullopt;
 }
 
 void request_close(Display* display, Window window) {

@@ -50,6 +50,11 @@ struct WindowIcon {
     std::vector<std::uint8_t> rgba;
 };
 std::vector<WindowIcon> icons(Display* display, Window window);
+// Mapped override-redirect windows on the screen: menus and other pop-ups.
+std::vector<Window> mapped_popups(Display* display);
+// Waits for a mapped pop-up that is not one of `before`.
+std::optional<Window> wait_for_new_popup(Display* display, const std::vector<Window>& before,
+                                         std::chrono::milliseconds timeout);
 // Asks the window to close, as a window manager does (WM_DELETE_WINDOW).
 void request_close(Display* display, Window window);
 // The text its owner gives for `selection` ("PRIMARY", "CLIPBOARD") as UTF-8;

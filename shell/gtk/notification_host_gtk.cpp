@@ -1,0 +1,44 @@
+#include "shell/gtk/notification_host_gtk.h"
+
+#include <gio/gio.h>
+
+#include <string>
+
+namespace perch::gtk {
+namespace {
+
+constexpr const char* kWatcher = "org.kde.StatusNotifierWatcher";
+constexpr int kTimeoutMs = 2000;
+
+std::string take_message(GError* error) {
+    std::string message = error != nullptr ? error->message : "unknown error";
+    if (error != nullptr) g_error_free(error);
+    return message;
+}
+
+}  // namespace
+
+Result<void> notification_area_running() {
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (bus == nullptr) {
+        return Error{"no notification area is running: the session bus cannot be reached (" + take_message(error) + ")"};
+    }
+    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", kWatcher),
+                                                  G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, kTimeoutMs, nullptr,
+                                                  &error);
+    g_object_unref(bus);
+    if (reply == nullptr) {
+        return Error{"no notification area is running: the session bus did not answer (" + take_message(error) + ")"};
+    }
+    gboolean owned = FALSE;
+    g_variant_get(reply, "(b)", &owned);
+    g_variant_unref(reply);
+    if (!owned) {
+        return Error{std::string("no notification area is running: nothing owns ") + kWatcher + " on the session bus"};
+    }
+    return {};
+}
+
+}  // namespace perch::gtk

@@ -1,0 +1,177 @@
+#include "shell/gtk/tray_gtk.h"
+
+#include <libayatana-appindicator/app-indicator.h>
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "shell/gtk/backend_gtk.h"
+#include "shell/gtk/native_menu_gtk.h"
+#include "shell/gtk/notification_host_gtk.h"
+
+namespace perch::gtk {
+
+struct NotificationArea::Icon {
+    AppIndicator* indicator = nullptr;  // holds its menu, made anew with each view
+    IconFile file;                  // the picture the host shows
+    std::optional<Image> picture;   // what `file` holds; nothing: the product's icon
+    bool has_picture = false;
+
+    ~Icon() {
+        // A passive item is hidden by every host; then it leaves the bus.
+        app_indicator_set_status(indicator, APP_INDICATOR_STATUS_PASSIVE);
+        g_object_unref(indicator);
+    }
+};
+
+namespace {
+
+// Shown when neither the page nor the product gives a picture.
+constexpr const char* kThemeIcon = "application-x-executable";
+
+bool same_image(const std::optional<Image>& a, const std::optional<Image>& b) {
+    if (a.has_value() != b.has_value()) return false;
+    return !a || (a->width() == b->width() && a->height() == b->height() && std::ranges::equal(a->rgba(), b->rgba()));
+}
+
+Result<std::vector<std::uint8_t>> png_of(const Image& image) {
+    GdkPixbuf* pixbuf = pixbuf_from(image);
+    if (pixbuf == nullptr) return Error{"the tray icon is not a valid image"};
+    gchar* buffer = nullptr;
+    gsize size = 0;
+    GError* error = nullptr;
+    const gboolean saved = gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", &error, nullptr);
+    g_object_unref(pixbuf);
+    if (!saved) {
+        Error failure{std::string("cannot encode the tray icon as PNG: ") + (error != nullptr ? error->message : "")};
+        if (error != nullptr) g_error_free(error);
+        return failure;
+    }
+    std::vector<std::uint8_t> png(buffer, buffer + size);
+    g_free(buffer);
+    return png;
+}
+
+struct MiddleClick {
+    BackendEvents* events;
+    std::uint32_t tray;
+};
+
+void on_middle_click(GtkMenuItem*, gpointer data) {
+    run_guarded("a notification-area click", [data] {
+        const auto* click = static_cast<const MiddleClick*>(data);
+        const PhysicalPosition at = pointer_on_screen().value_or(PhysicalPosition{});
+        click->events->on_tray_event(click->tray, TrayEvent{TrayEvent::Kind::click, TrayEvent::Button::middle,
+                                                           TrayEvent::ButtonState::up, at.x, at.y});
+    });
+}
+
+// AppIndicator passes on one click only, the middle one ("secondary
+// activation"), and only by activating a visible item inside its menu. That
+// item sits in the submenu of a hidden entry, which no host shows.
+GtkWidget* add_middle_click_target(GtkWidget* menu, BackendEvents& events, std::uint32_t tray) {
+    GtkWidget* hidden = gtk_menu_item_new();
+    gtk_widget_set_no_show_all(hidden, TRUE);
+    GtkWidget* submenu = gtk_menu_new();
+    GtkWidget* target = gtk_menu_item_new();
+    gtk_widget_show(target);
+    gtk_menu_shell_append(GTK_MENU_SHELL(submenu), target);
+    gtk_menu_item_set_submenu(GTK_MENU_ITEM(hidden), submenu);
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), hidden);
+    g_signal_connect_data(
+        target, "activate", G_CALLBACK(&on_middle_click), new MiddleClick{&events, tray},
+        [](gpointer data, GClosure*) { delete static_cast<MiddleClick*>(data); }, GConnectFlags(0));
+    return target;
+}
+
+}  // namespace
+
+NotificationArea::NotificationArea(BackendEvents& events, std::string identifier)
+    : events_(events), identifier_(std::move(identifier)), own_folder_(identifier_ + "-tray") {}
+
+NotificationArea::~NotificationArea() { icons_.clear(); }
+
+Result<void> NotificationArea::show(std::uint32_t tray, const TrayView& view) {
+    std::unique_ptr<Icon> created;
+    Icon* icon = nullptr;
+    if (const auto found = icons_.find(tray); found != icons_.end()) {
+        icon = found->second.get();
+    } else {
+        if (Result<void> running = notification_area_running(); !running) return running;
+        created = std::make_unique<Icon>();
+        const std::string id = identifier_ + "-tray-" + std::to_string(tray);
+        created->indicator = app_indicator_new(id.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+        icon = created.get();
+    }
+    if (Result<void> shown = show_picture(*icon, view); !shown) return shown;
+    // Hosts show the title as the icon's tooltip; the label is the text beside the icon.
+    app_indicator_set_title(icon->indicator, view.tooltip ? view.tooltip->c_str() : nullptr);
+    const char* label = view.title ? view.title->c_str() : nullptr;
+    app_indicator_set_label(icon->indicator, label, label);
+    app_indicator_set_status(icon->indicator, view.visible ? APP_INDICATOR_STATUS_ACTIVE : APP_INDICATOR_STATUS_PASSIVE);
+    // The item goes on the bus once it has a menu, so the menu comes last.
+    show_menu(tray, *icon, view);
+    if (created) icons_.emplace(tray, std::move(created));
+    return {};
+}
+
+void NotificationArea::remove(std::uint32_t tray) { icons_.erase(tray); }
+
+// StatusNotifier hosts read pictures from files: a new picture is a new file,
+// and the one before it goes once the host has been told.
+Result<void> NotificationArea::show_picture(Icon& icon, const TrayView& view) {
+    Result<std::string> folder = view.temp_dir ? Result<std::string>(*view.temp_dir) : own_folder_.path();
+    if (!folder) return folder.error();
+    if (icon.has_picture && icon.file.folder() == folder.value() && same_image(icon.picture, view.icon)) return {};
+
+    std::vector<std::uint8_t> png;
+    if (view.icon) {
+        Result<std::vector<std::uint8_t>> encoded = png_of(*view.icon);
+        if (!encoded) return encoded.error();
+        png = std::move(encoded).value();
+    } else {
+        const ProductMark mark = events_.product_mark();
+        png.assign(mark.icon_png.begin(), mark.icon_png.end());
+    }
+    const char* description = view.tooltip ? view.tooltip->c_str() : nullptr;
+    if (png.empty()) {
+        app_indicator_set_icon_full(icon.indicator, kThemeIcon, description);
+        icon.file = IconFile();
+    } else {
+        Result<IconFile> file = IconFile::write(folder.value(), png);
+        if (!file) return file.error();
+        app_indicator_set_icon_theme_path(icon.indicator, file.value().folder().c_str());
+        app_indicator_set_icon_full(icon.indicator, file.value().icon_name().c_str(), description);
+        icon.file = std::move(file).value();
+    }
+    icon.picture = view.icon;
+    icon.has_picture = true;
+    return {};
+}
+
+// AppIndicator always needs a menu: without one in the view it gets an empty one.
+// It takes the menu's floating reference and lets go of the one before.
+void NotificationArea::show_menu(std::uint32_t tray, Icon& icon, const TrayView& view) {
+    GtkWidget* menu = gtk_menu_new();
+    if (view.menu) {
+        BackendEvents* events = &events_;
+        append_entries(
+            GTK_MENU_SHELL(menu), view.menu->entries,
+            [events](std::uint32_t key) { events->on_menu_item_activated(0, key); }, nullptr);
+    }
+    GtkWidget* middle_click = add_middle_click_target(menu, events_, tray);
+    app_indicator_set_menu(icon.indicator, GTK_MENU(menu));
+    app_indicator_set_secondary_activate_target(icon.indicator, middle_click);
+}
+
+Result<void> GtkBackend::show_tray_on_ui_thread(std::uint32_t tray, const TrayView& view) {
+    if (!notification_area_) notification_area_ = std::make_unique<NotificationArea>(*events_, identifier_);
+    return notification_area_->show(tray, view);
+}
+
+void GtkBackend::remove_tray_on_ui_thread(std::uint32_t tray) {
+    if (notification_area_) notification_area_->remove(tray);
+}
+
+}  // namespace perch::gtk
