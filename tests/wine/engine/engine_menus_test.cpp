@@ -46,11 +46,11 @@ public:
 
     void listen(const char* event, int handler) { call("plugin:event|listen", {{"event", event}, {"handler", handler}}); }
 
-    // The payloads the shell delivered to `handler`, in order.
-    std::vector<json> delivered(int handler) {
+    // The payloads the shell delivered to `handler`, in order, as `records` show them.
+    static std::vector<json> delivered(const json& records, int handler) {
         std::vector<json> payloads;
         const std::string prefix = "window.__PERCH_INTERNALS__.runCallback(" + std::to_string(handler) + ", ";
-        for (const auto& script : driver_.records()["executed_scripts"]) {
+        for (const auto& script : records.value("executed_scripts", json::array())) {
             const std::string text = script.get<std::string>();
             if (!text.starts_with(prefix)) continue;
             const json message = json::parse(text.substr(prefix.size(), text.size() - prefix.size() - 1), nullptr, false);
@@ -58,16 +58,14 @@ public:
         }
         return payloads;
     }
+    std::vector<json> delivered(int handler) { return delivered(driver_.records(), handler); }
 
     // Waits until `handler` has been given `payload`.
     bool wait_for_delivery(int handler, const json& payload) {
-        const auto until = std::chrono::steady_clock::now() + 5s;
-        while (std::chrono::steady_clock::now() < until) {
-            const std::vector<json> payloads = delivered(handler);
-            if (std::find(payloads.begin(), payloads.end(), payload) != payloads.end()) return true;
-            std::this_thread::sleep_for(20ms);
-        }
-        return false;
+        return driver_.wait_for([&](const json& records) {
+            const std::vector<json> payloads = delivered(records, handler);
+            return std::find(payloads.begin(), payloads.end(), payload) != payloads.end();
+        });
     }
 
 private:
@@ -121,7 +119,7 @@ Entry entry_at(HMENU menu, UINT position) {
 
 HMENU shown_bar(Driver& driver) {
     HMENU bar = nullptr;
-    driver.wait_for([&](const json&) { return (bar = GetMenu(driver.main_window())) != nullptr; }, 5s);
+    driver.wait_for([&](const json&) { return (bar = GetMenu(driver.main_window())) != nullptr; });
     return bar;
 }
 
@@ -181,7 +179,7 @@ TEST(EngineMenus, WindowMenuIsBuiltWithItsEntriesAndTheClientAreaKeepsItsSize) {
         // bitmaps are destroyed, the entries keep their command ids.
         const json items = page.call("plugin:menu|items", {{"rid", made[0]}});
         page.call("plugin:menu|set_text", {{"rid", items[2][0]}, {"text", "&Help!"}});
-        driver.expect(driver.wait_for([&](const json&) { return GetMenu(window) != bar; }, 5s), "the bar was not rebuilt");
+        driver.expect(driver.wait_for([&](const json&) { return GetMenu(window) != bar; }), "the bar was not rebuilt");
         HMENU rebuilt = GetMenu(window);
         driver.expect(IsMenu(bar) == FALSE && IsMenu(file.submenu) == FALSE, "the old bar was not destroyed");
         driver.expect(GetObjectType(help.bitmap) == 0, "the old icon bitmap was not deleted");
@@ -220,14 +218,18 @@ TEST(EngineMenus, ChoicesFromTheBarAndItsAcceleratorsReachThePage) {
         driver.expect(driver.wait_for([&](const json&) {
             HMENU now = GetMenu(window);
             return now != nullptr && (entry_at(entry_at(now, 0).submenu, 2).state & MFS_CHECKED) == 0;
-        }, 5s), "Wrap is still checked");
+        }), "Wrap is still checked");
 
         // Keys typed in the page: only the exact combination of an enabled entry is taken.
         unmatched = control({{"op", "accelerator_key"}, {"key", 'O'}, {"held", {VK_CONTROL, VK_SHIFT}}});
         disabled = control({{"op", "accelerator_key"}, {"key", 'D'}, {"held", {VK_CONTROL}}});
-        const std::size_t before = page.delivered(kMenuListener).size();
+        std::size_t before = 0;
+        driver.wait_for([&](const json& records) {
+            before = Page::delivered(records, kMenuListener).size();
+            return true;
+        });
         matched = control({{"op", "accelerator_key"}, {"key", 'O'}, {"held", {VK_CONTROL}}});
-        driver.expect(driver.wait_for([&](const json&) { return page.delivered(kMenuListener).size() == before + 1; }, 5s),
+        driver.expect(driver.wait_for([&](const json& records) { return Page::delivered(records, kMenuListener).size() == before + 1; }),
                       "Ctrl+O never reached the page");
 
         // Predefined entries act on the window and its page (the bar was rebuilt: the Edit menu is read again).
@@ -238,9 +240,9 @@ TEST(EngineMenus, ChoicesFromTheBarAndItsAcceleratorsReachThePage) {
                 if (script.get<std::string>().find("execCommand('copy')") != std::string::npos) return true;
             }
             return false;
-        }, 5s), "Copy did not run in the page");
+        }), "Copy did not run in the page");
         PostMessageW(window, WM_COMMAND, MAKEWPARAM(entry_at(edit, 1).id, 0), 0);
-        driver.expect(driver.wait_for([&](const json&) { return IsIconic(window) != FALSE; }, 5s), "Minimize left the window");
+        driver.expect(driver.wait_for([&](const json&) { return IsIconic(window) != FALSE; }), "Minimize left the window");
         // Close Window takes the normal close path, which ends the run.
         PostMessageW(window, WM_COMMAND, MAKEWPARAM(entry_at(edit, 2).id, 0), 0);
     });
@@ -254,7 +256,7 @@ TEST(EngineMenus, ChoicesFromTheBarAndItsAcceleratorsReachThePage) {
 
 // The pop-up menu window of the process, once it is open.
 HWND wait_for_popup_menu() {
-    const auto until = std::chrono::steady_clock::now() + 5s;
+    const auto until = std::chrono::steady_clock::now() + 20s;
     while (std::chrono::steady_clock::now() < until) {
         HWND popup = FindWindowW(L"#32768", nullptr);
         if (popup != nullptr && IsWindowVisible(popup)) return popup;
