@@ -27,11 +27,16 @@ add_library(perch_shell STATIC
   shell/win32/environment_options_win32.cpp
   shell/win32/icon_win32.cpp
   shell/win32/loader_win32.cpp
-  shell/win32/menus_win32.cpp
+  shell/win32/menu_bar_win32.cpp
+  shell/win32/menu_keys_win32.cpp
   shell/win32/missing_runtime_dialog.cpp
+  shell/win32/native_menu_win32.cpp
   shell/win32/network_watch_win32.cpp
+  shell/win32/popup_win32.cpp
   shell/win32/recovery_win32.cpp
+  shell/win32/tray_win32.cpp
   shell/win32/webview_win32.cpp
+  shell/win32/window_commands_win32.cpp
   shell/win32/window_geometry_win32.cpp)
 target_link_libraries(perch_shell PUBLIC perch_core webview2_sdk comctl32 shcore shlwapi gdi32 user32)
 kestro_warnings(perch_shell)

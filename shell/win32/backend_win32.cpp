@@ -96,8 +96,10 @@ PumpOutcome pump_until(const std::function<bool()>& done, std::chrono::milliseco
 }
 
 Win32Backend::~Win32Backend() {
+    trays_.reset();
     for (auto& [id, native] : windows_) {
         SetWindowLongPtrW(native.window, GWLP_USERDATA, 0);
+        detach_menu_bar(native);
         close_webview(id, native);
         DestroyWindow(native.window);
         if (native.icon != nullptr) DestroyIcon(native.icon);
@@ -206,10 +208,11 @@ Result<WindowId> Win32Backend::create_window_on_ui_thread(const WindowSpec& spec
     if (!created) {
         if (found != windows_.end()) {
             HWND window = found->second.window;
+            SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+            detach_menu_bar(found->second);
             close_webview(id, found->second);
             if (found->second.icon != nullptr) DestroyIcon(found->second.icon);
             windows_.erase(found);
-            SetWindowLongPtrW(window, GWLP_USERDATA, 0);
             DestroyWindow(window);
         }
         return created.error();
@@ -425,10 +428,21 @@ LRESULT Win32Backend::handle(WindowId id, NativeWindow& native, UINT message, WP
             }
             request_close(id, native);
             return 0;
+        case WM_COMMAND:
+            if (HIWORD(wparam) == 0 && lparam == 0) {  // a menu's, not a control's
+                on_menu_command(id, native, LOWORD(wparam));
+                return 0;
+            }
+            break;
+        case WM_ENTERMENULOOP:
+        case WM_EXITMENULOOP:
+            menu_loop_changed(id, native, message == WM_ENTERMENULOOP);
+            break;
         case WM_DESTROY: {
             close_webview(id, native);
             if (native.icon != nullptr) DestroyIcon(native.icon);
             SetWindowLongPtrW(native.window, GWLP_USERDATA, 0);
+            detach_menu_bar(native);
             windows_.erase(id);  // `native` is gone from here on
             events_->on_window_destroyed(id);
             return 0;

@@ -17,7 +17,9 @@
 #include "shell/core/recovery_page.h"
 #include "shell/win32/com.h"
 #include "shell/win32/loader_win32.h"
+#include "shell/win32/menu_bar_win32.h"
 #include "shell/win32/network_watch_win32.h"
+#include "shell/win32/tray_win32.h"
 
 namespace perch::win32 {
 
@@ -41,6 +43,7 @@ struct NativeWindow {
     Com<ICoreWebView2Environment> environment;
     HICON icon = nullptr;
     DropTarget* drop_target = nullptr;
+    WindowMenuBar menu_bar;
     // Size limits in logical pixels, applied at the window's current DPI.
     std::optional<double> min_width, min_height, max_width, max_height;
     bool maximizable = true;
@@ -117,6 +120,17 @@ private:
     Result<void> take_external_drops(WindowId id, NativeWindow& native);
     Result<void> serve_protocols(WindowId id, NativeWindow& native);
     Result<void> watch_engine(WindowId id, NativeWindow& native);
+    // New documents (what the last one held is released) and the keys of the window's menu.
+    Result<void> watch_page(WindowId id, NativeWindow& native);
+
+    // menu_bar_win32.cpp: the window's menu bar.
+    Result<void> install_menu_bar(NativeWindow& native, std::optional<NativeMenu> menu);
+    // Takes the bar off the window and destroys it, before the window goes.
+    void detach_menu_bar(NativeWindow& native);
+    void menu_loop_changed(WindowId id, NativeWindow& native, bool entered);
+    void on_menu_command(WindowId id, NativeWindow& native, UINT command);
+    // A key the page did not take: an accelerator of the bar chooses its entry.
+    void on_accelerator_key(WindowId id, NativeWindow& native, ICoreWebView2AcceleratorKeyPressedEventArgs* args);
 
     // recovery_win32.cpp: the shell's page, reloads and retries.
     void on_navigation_completed(WindowId id, NativeWindow& native, ICoreWebView2NavigationCompletedEventArgs* args);
@@ -145,6 +159,7 @@ private:
     std::string identifier_;
     std::optional<WebView2Loader> loader_;
     std::unique_ptr<NetworkWatch> network_watch_;
+    std::unique_ptr<TrayArea> trays_;  // made with the first tray icon
     bool runtime_available_ = false;
     bool com_initialized_ = false;
     HWND task_window_ = nullptr;

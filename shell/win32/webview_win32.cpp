@@ -178,6 +178,7 @@ Result<void> Win32Backend::create_webview(WindowId id, NativeWindow& native, con
 
     if (auto serving = serve_protocols(id, native); !serving) return serving;
     if (auto watching = watch_engine(id, native); !watching) return watching;
+    if (auto watching = watch_page(id, native); !watching) return watching;
     if (FAILED(hr = native.webview->Navigate(os::wide(start_url).c_str()))) return engine_error("open " + start_url, hr);
     return {};
 }
@@ -390,6 +391,41 @@ Result<void> Win32Backend::watch_engine(WindowId id, NativeWindow& native) {
                     if (FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
                     if (const auto found = windows_.find(id); found != windows_.end() && found->second.webview) {
                         on_process_failed(id, found->second, kind);
+                    }
+                    return S_OK;
+                })
+                .get(),
+            token);
+    });
+}
+
+Result<void> Win32Backend::watch_page(WindowId id, NativeWindow& native) {
+    // Raised for every new document, error pages included, before its scripts
+    // run; not for a navigation within the same document.
+    if (auto added = add_handler("ContentLoading", [&](EventRegistrationToken* token) {
+            return native.webview->add_ContentLoading(
+                Handler<ICoreWebView2ContentLoadingEventHandler, ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*>::make(
+                    IID_ICoreWebView2ContentLoadingEventHandler,
+                    [this, id](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
+                        if (windows_.contains(id)) events_->on_document_committed(id);
+                        return S_OK;
+                    })
+                    .get(),
+                token);
+        });
+        !added) {
+        return added;
+    }
+    // Keys typed in the page go to the engine, not to the window: the menu's
+    // accelerators are found among the keys the engine hands back.
+    return add_handler("AcceleratorKeyPressed", [&](EventRegistrationToken* token) {
+        return native.controller->add_AcceleratorKeyPressed(
+            Handler<ICoreWebView2AcceleratorKeyPressedEventHandler, ICoreWebView2Controller*,
+                    ICoreWebView2AcceleratorKeyPressedEventArgs*>::make(
+                IID_ICoreWebView2AcceleratorKeyPressedEventHandler,
+                [this, id](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
+                    if (const auto found = windows_.find(id); found != windows_.end()) {
+                        on_accelerator_key(id, found->second, args);
                     }
                     return S_OK;
                 })

@@ -15,10 +15,10 @@ double scale_of(HWND window) { return GetDpiForWindow(window) / 96.0; }
 
 int physical(double logical, double scale) { return static_cast<int>(std::lround(logical * scale)); }
 
-// The outer size of a window whose client area is `client`, at `dpi`.
+// The outer size of a window whose client area is `client`, at `dpi`, its menu bar (on one line) included.
 SIZE frame_size(HWND window, SIZE client, UINT dpi) {
     RECT rect{0, 0, client.cx, client.cy};
-    AdjustWindowRectExForDpi(&rect, static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)), FALSE,
+    AdjustWindowRectExForDpi(&rect, static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)), GetMenu(window) != nullptr,
                              static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE)), dpi);
     return {rect.right - rect.left, rect.bottom - rect.top};
 }
@@ -94,6 +94,28 @@ PhysicalSize client_size(HWND window) {
     return {client.right - client.left, client.bottom - client.top};
 }
 
+bool is_fullscreen(HWND window) {
+    const auto style = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE));
+    RECT frame{};
+    GetWindowRect(window, &frame);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor);
+    return (style & WS_CAPTION) == 0 && EqualRect(&frame, &monitor.rcMonitor);
+}
+
+void keep_client_size(HWND window, PhysicalSize client) {
+    if (IsZoomed(window) || IsIconic(window) || is_fullscreen(window)) return;  // the frame is not the window's to change
+    PhysicalSize now = client_size(window);
+    if (now.width == client.width && now.height == client.height) return;
+    const SIZE frame = frame_size(window, {client.width, client.height}, GetDpiForWindow(window));
+    constexpr UINT kResizeOnly = SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOOWNERZORDER;
+    SetWindowPos(window, nullptr, 0, 0, frame.cx, frame.cy, kResizeOnly);
+    // A bar too wide for the window wraps onto more lines than the frame size allowed for.
+    now = client_size(window);
+    if (now.height != client.height) SetWindowPos(window, nullptr, 0, 0, frame.cx, frame.cy + client.height - now.height, kResizeOnly);
+}
+
 Theme system_theme() {
     DWORD light = 1;
     DWORD size = sizeof(light);
@@ -120,10 +142,7 @@ std::optional<WindowState> Win32Backend::window_state_on_ui_thread(WindowId id) 
     state.outer_size = {frame.right - frame.left, frame.bottom - frame.top};
     const auto style = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE));
     const auto extended = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE));
-    MONITORINFO monitor{};
-    monitor.cbSize = sizeof(monitor);
-    GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor);
-    state.fullscreen = (style & WS_CAPTION) == 0 && EqualRect(&frame, &monitor.rcMonitor);
+    state.fullscreen = is_fullscreen(window);
     state.minimized = IsIconic(window) != FALSE;
     state.maximized = IsZoomed(window) != FALSE;
     state.focused = GetForegroundWindow() == window;

@@ -87,7 +87,9 @@ TEST(EngineStartup, EverythingIsInPlaceBeforeTheSingleNavigationToTheStore) {
     EXPECT_EQ(at_navigate["injected_scripts"], 4);
     EXPECT_EQ(at_navigate["filters"], json({"http://perch.localhost/* (all contexts, all sources)",
                                             "http://ipc.localhost/* (all contexts, all sources)"}));
-    EXPECT_EQ(at_navigate["handlers"], json({{"FrameNavigationStarting", 1},
+    EXPECT_EQ(at_navigate["handlers"], json({{"AcceleratorKeyPressed", 1},
+                                             {"ContentLoading", 1},
+                                             {"FrameNavigationStarting", 1},
                                              {"NavigationCompleted", 1},
                                              {"NavigationStarting", 1},
                                              {"ProcessFailed", 1},

@@ -32,6 +32,7 @@ json records_json() {
             {"removed_filters", records.removed_filters},
             {"page", records.page},
             {"loads", records.loads},
+            {"documents", records.documents},
             {"source", state.engine != nullptr ? narrow(state.engine->source) : std::string()},
             {"settings", records.settings},
             {"handlers", handlers},
@@ -112,6 +113,15 @@ void run(const json& command, const Reply& reply) {
             // The browser process took the whole instance with it: from now on every call fails.
             if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) engine->browser_gone = true;
             reply({{"ok", true}});
+        }
+    } else if (op == "accelerator_key") {
+        // {"key": virtual key, "held": [virtual keys], "system": bool}: answers {"handled": bool}.
+        if (Engine* engine = engine_or_error(reply)) {
+            const auto kind = command.value("system", false) ? COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN
+                                                             : COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN;
+            const bool handled = fire_accelerator_key(*engine, kind, command.value("key", 0u),
+                                                      command.value("held", std::vector<UINT>{}));
+            reply({{"ok", true}, {"handled", handled}});
         }
     } else if (op == "navigate_page") {
         if (Engine* engine = engine_or_error(reply)) {

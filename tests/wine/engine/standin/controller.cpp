@@ -112,6 +112,21 @@ HRESULT STDMETHODCALLTYPE put_allow_external_drop(Self* self, BOOL allow) {
     return S_OK;
 }
 
+HRESULT STDMETHODCALLTYPE add_accelerator_key_pressed(Self* self, ICoreWebView2AcceleratorKeyPressedEventHandler* handler,
+                                                      EventRegistrationToken* token) {
+    if (const HRESULT hr = begin_call(of(self), "ICoreWebView2Controller::add_AcceleratorKeyPressed"); FAILED(hr)) return hr;
+    if (handler == nullptr || token == nullptr) return E_POINTER;
+    Engine& engine = *of(self)->engine;
+    hold_handler(handler);
+    engine.handlers.emplace_back("AcceleratorKeyPressed", reinterpret_cast<IUnknown*>(handler));
+    *token = engine.next_token;
+    ++engine.next_token.value;
+    ++runtime().records.handlers["AcceleratorKeyPressed"];
+    json& handlers = engine.in_place["handlers"];
+    handlers["AcceleratorKeyPressed"] = handlers.value("AcceleratorKeyPressed", 0) + 1;
+    return S_OK;
+}
+
 const ICoreWebView2Controller4Vtbl* controller_vtable() {
     static const ICoreWebView2Controller4Vtbl table = [] {
         auto t = vtable_with_defaults<ICoreWebView2Controller4Vtbl>();
@@ -125,12 +140,91 @@ const ICoreWebView2Controller4Vtbl* controller_vtable() {
         t.get_CoreWebView2 = &get_webview;
         t.get_ParentWindow = &get_parent_window;
         t.put_AllowExternalDrop = &put_allow_external_drop;
+        t.add_AcceleratorKeyPressed = &add_accelerator_key_pressed;
+        return t;
+    }();
+    return &table;
+}
+
+// A key the engine offers to the host before the page sees it.
+struct KeyArgs : ObjectBase {
+    COREWEBVIEW2_KEY_EVENT_KIND kind = COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN;
+    UINT virtual_key = 0;
+    BOOL handled = FALSE;
+};
+
+using KeySelf = ICoreWebView2AcceleratorKeyPressedEventArgs;
+
+HRESULT STDMETHODCALLTYPE key_kind(KeySelf* self, COREWEBVIEW2_KEY_EVENT_KIND* kind) {
+    auto* args = self_of<KeyArgs>(self);
+    if (const HRESULT hr = begin_call(args, "ICoreWebView2AcceleratorKeyPressedEventArgs::get_KeyEventKind"); FAILED(hr)) return hr;
+    if (kind == nullptr) return E_POINTER;
+    *kind = args->kind;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE key_virtual_key(KeySelf* self, UINT* key) {
+    auto* args = self_of<KeyArgs>(self);
+    if (const HRESULT hr = begin_call(args, "ICoreWebView2AcceleratorKeyPressedEventArgs::get_VirtualKey"); FAILED(hr)) return hr;
+    if (key == nullptr) return E_POINTER;
+    *key = args->virtual_key;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE key_get_handled(KeySelf* self, BOOL* handled) {
+    auto* args = self_of<KeyArgs>(self);
+    if (const HRESULT hr = begin_call(args, "ICoreWebView2AcceleratorKeyPressedEventArgs::get_Handled"); FAILED(hr)) return hr;
+    if (handled == nullptr) return E_POINTER;
+    *handled = args->handled;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE key_put_handled(KeySelf* self, BOOL handled) {
+    auto* args = self_of<KeyArgs>(self);
+    if (const HRESULT hr = begin_call(args, "ICoreWebView2AcceleratorKeyPressedEventArgs::put_Handled"); FAILED(hr)) return hr;
+    args->handled = handled;
+    return S_OK;
+}
+
+const ICoreWebView2AcceleratorKeyPressedEventArgsVtbl* key_args_vtable() {
+    static const ICoreWebView2AcceleratorKeyPressedEventArgsVtbl table = [] {
+        auto t = vtable_with_defaults<ICoreWebView2AcceleratorKeyPressedEventArgsVtbl>();
+        t.get_KeyEventKind = &key_kind;
+        t.get_VirtualKey = &key_virtual_key;
+        t.get_Handled = &key_get_handled;
+        t.put_Handled = &key_put_handled;
         return t;
     }();
     return &table;
 }
 
 }  // namespace
+
+bool fire_accelerator_key(Engine& engine, COREWEBVIEW2_KEY_EVENT_KIND kind, UINT virtual_key,
+                          const std::vector<UINT>& held_keys) {
+    // The engine raises the event while it handles the key's message on the UI
+    // thread: the thread's keyboard state is that of the key press.
+    BYTE saved[256];
+    GetKeyboardState(saved);
+    BYTE pressed[256];
+    std::memcpy(pressed, saved, sizeof(pressed));
+    for (UINT key : held_keys) pressed[key & 0xFF] |= 0x80;
+    pressed[virtual_key & 0xFF] |= 0x80;
+    SetKeyboardState(pressed);
+    auto* args = make_object<KeyArgs>(key_args_vtable(), "ICoreWebView2AcceleratorKeyPressedEventArgs",
+                                      {&IID_ICoreWebView2AcceleratorKeyPressedEventArgs}, &engine);
+    args->kind = kind;
+    args->virtual_key = virtual_key;
+    for (auto* handler : engine.handlers_for<ICoreWebView2AcceleratorKeyPressedEventHandler>("AcceleratorKeyPressed")) {
+        if (engine.closed) break;
+        invoke(handler, reinterpret_cast<ICoreWebView2Controller*>(engine.controller),
+               reinterpret_cast<ICoreWebView2AcceleratorKeyPressedEventArgs*>(args));
+    }
+    const bool handled = args->handled != FALSE;
+    release(args);
+    SetKeyboardState(saved);
+    return handled;
+}
 
 ObjectBase* make_controller(Engine& engine, HWND parent) {
     std::vector<const IID*> interfaces{&IID_ICoreWebView2Controller};

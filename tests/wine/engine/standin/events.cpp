@@ -52,6 +52,37 @@ const ICoreWebView2NavigationCompletedEventArgsVtbl* navigation_vtable() {
     return &table;
 }
 
+struct ContentLoadingArgs : ObjectBase {
+    BOOL error_page = FALSE;
+    UINT64 navigation = 0;
+};
+
+HRESULT STDMETHODCALLTYPE content_is_error_page(ICoreWebView2ContentLoadingEventArgs* self, BOOL* value) {
+    auto* args = self_of<ContentLoadingArgs>(self);
+    if (const HRESULT hr = begin_call(args, "ICoreWebView2ContentLoadingEventArgs::get_IsErrorPage"); FAILED(hr)) return hr;
+    if (value == nullptr) return E_POINTER;
+    *value = args->error_page;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE content_navigation_id(ICoreWebView2ContentLoadingEventArgs* self, UINT64* value) {
+    auto* args = self_of<ContentLoadingArgs>(self);
+    if (const HRESULT hr = begin_call(args, "ICoreWebView2ContentLoadingEventArgs::get_NavigationId"); FAILED(hr)) return hr;
+    if (value == nullptr) return E_POINTER;
+    *value = args->navigation;
+    return S_OK;
+}
+
+const ICoreWebView2ContentLoadingEventArgsVtbl* content_loading_vtable() {
+    static const ICoreWebView2ContentLoadingEventArgsVtbl table = [] {
+        auto t = vtable_with_defaults<ICoreWebView2ContentLoadingEventArgsVtbl>();
+        t.get_IsErrorPage = &content_is_error_page;
+        t.get_NavigationId = &content_navigation_id;
+        return t;
+    }();
+    return &table;
+}
+
 struct ProcessFailedArgs : ObjectBase {
     COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
 };
@@ -156,11 +187,22 @@ void navigate_to(Engine& engine, const std::wstring& url, bool success, COREWEBV
     static UINT64 next_navigation = 1;
     if (success) engine.source = url;
     runtime().navigation_completed = false;
+    const UINT64 navigation = next_navigation++;
+    // A new document, the engine's error page included, before anything of it loads.
+    auto* loading = make_object<ContentLoadingArgs>(content_loading_vtable(), "ICoreWebView2ContentLoadingEventArgs",
+                                                    {&IID_ICoreWebView2ContentLoadingEventArgs}, &engine);
+    loading->error_page = success ? FALSE : TRUE;
+    loading->navigation = navigation;
+    ++runtime().records.documents;
+    fire<ICoreWebView2ContentLoadingEventHandler>(engine, "ContentLoading",
+                                                  reinterpret_cast<ICoreWebView2ContentLoadingEventArgs*>(loading));
+    release(loading);
+    if (engine.closed) return;
     auto* args = make_object<NavigationCompletedArgs>(navigation_vtable(), "ICoreWebView2NavigationCompletedEventArgs",
                                                       {&IID_ICoreWebView2NavigationCompletedEventArgs}, &engine);
     args->success = success ? TRUE : FALSE;
     args->status = status;
-    args->navigation = next_navigation++;
+    args->navigation = navigation;
     fire<ICoreWebView2NavigationCompletedEventHandler>(engine, "NavigationCompleted",
                                                        reinterpret_cast<ICoreWebView2NavigationCompletedEventArgs*>(args));
     release(args);

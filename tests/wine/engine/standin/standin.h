@@ -56,6 +56,7 @@ struct Records {
     std::vector<std::string> removed_filters;
     std::string page;  // the last document the shell served through a filter
     std::vector<std::string> loads;  // each top-level load: "shell: URL", "network: URL" or "failed: URL"
+    int documents = 0;  // ContentLoading events raised
     json settings = json::object();
     std::map<std::string, int> handlers;       // event name → handlers added
     bool allow_external_drop = true;
@@ -192,6 +193,9 @@ void fire_process_failed(Engine& engine, COREWEBVIEW2_PROCESS_FAILED_KIND kind);
 // Asks the shell's NavigationStarting handlers; false when one cancelled.
 bool navigation_allowed(Engine& engine, const std::wstring& url);
 void fire_window_close_requested(Engine& engine);
+// A key offered to the shell with `held_keys` (virtual keys) held; true when the shell took it.
+bool fire_accelerator_key(Engine& engine, COREWEBVIEW2_KEY_EVENT_KIND kind, UINT virtual_key,
+                          const std::vector<UINT>& held_keys);
 void fire_web_message(Engine& engine, const std::wstring& source, const std::wstring& text);
 // A resource request; `done` gets the answer (or how it went wrong) on the UI thread.
 void fire_resource_request(Engine& engine, const json& request, std::function<void(json)> done);

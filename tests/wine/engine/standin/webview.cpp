@@ -22,6 +22,7 @@ constexpr char kNavigationCompleted[] = "NavigationCompleted";
 constexpr char kNavigationStarting[] = "NavigationStarting";
 constexpr char kProcessFailed[] = "ProcessFailed";
 constexpr char kFrameNavigationStarting[] = "FrameNavigationStarting";
+constexpr char kContentLoading[] = "ContentLoading";
 
 template <typename Handler, const char* Event>
 HRESULT STDMETHODCALLTYPE add_event(Self* self, Handler* handler, EventRegistrationToken* token) {
@@ -173,6 +174,7 @@ const ICoreWebView2_22Vtbl* webview_vtable() {
         t.add_NavigationStarting = &add_event<ICoreWebView2NavigationStartingEventHandler, kNavigationStarting>;
         t.add_ProcessFailed = &add_event<ICoreWebView2ProcessFailedEventHandler, kProcessFailed>;
         t.add_FrameNavigationStarting = &add_event<ICoreWebView2NavigationStartingEventHandler, kFrameNavigationStarting>;
+        t.add_ContentLoading = &add_event<ICoreWebView2ContentLoadingEventHandler, kContentLoading>;
         return t;
     }();
     return &table;

@@ -1,0 +1,226 @@
+// Notification-area icons: Shell_NotifyIconW with a hidden window of ours
+// receiving their messages, icons from RGBA, tooltips, menus and clicks.
+#include "shell/win32/tray_win32.h"
+
+#include <windowsx.h>
+
+#include <cstring>
+
+#include "os/wide_text.h"
+#include "shell/win32/backend_win32.h"
+#include "shell/win32/guard_win32.h"
+#include "shell/win32/icon_win32.h"
+#include "shell/win32/popup_win32.h"
+
+namespace perch::win32 {
+
+std::wstring tooltip_text(std::string_view text, std::size_t capacity) {
+    std::wstring tip = os::wide(text);
+    if (capacity == 0) return {};
+    if (tip.size() < capacity) return tip;
+    tip.resize(capacity - 1);
+    if (!tip.empty() && tip.back() >= 0xD800 && tip.back() <= 0xDBFF) tip.pop_back();  // its low half was cut off
+    return tip;
+}
+
+namespace {
+
+// The click an icon message reports, if it is one.
+std::optional<TrayEvent> tray_event(UINT message, POINT at) {
+    using Kind = TrayEvent::Kind;
+    using Button = TrayEvent::Button;
+    using State = TrayEvent::ButtonState;
+    struct Known {
+        UINT message;
+        Kind kind;
+        Button button;
+        State state;
+    };
+    static constexpr Known kKnown[] = {
+        {WM_LBUTTONDOWN, Kind::click, Button::left, State::down},
+        {WM_LBUTTONUP, Kind::click, Button::left, State::up},
+        {WM_RBUTTONDOWN, Kind::click, Button::right, State::down},
+        {WM_RBUTTONUP, Kind::click, Button::right, State::up},
+        {WM_MBUTTONDOWN, Kind::click, Button::middle, State::down},
+        {WM_MBUTTONUP, Kind::click, Button::middle, State::up},
+        {WM_LBUTTONDBLCLK, Kind::double_click, Button::left, State::up},
+        {WM_RBUTTONDBLCLK, Kind::double_click, Button::right, State::up},
+        {WM_MBUTTONDBLCLK, Kind::double_click, Button::middle, State::up},
+        {WM_MOUSEMOVE, Kind::move, Button::left, State::up},
+    };
+    for (const Known& known : kKnown) {
+        if (known.message == message) return TrayEvent{known.kind, known.button, known.state, at.x, at.y};
+    }
+    return std::nullopt;
+}
+
+Error refused(const char* what) {
+    const DWORD code = GetLastError();
+    std::string text = std::string("the notification area refused the tray icon (Shell_NotifyIconW ") + what + " failed";
+    if (code != 0) text += ": " + os::win32_error_text(code);
+    return Error{text + "); the desktop may have no taskbar with a notification area running", static_cast<long>(code)};
+}
+
+bool add(NOTIFYICONDATAW& data) {
+    if (!Shell_NotifyIconW(NIM_ADD, &data)) return false;
+    NOTIFYICONDATAW version = data;
+    version.uVersion = NOTIFYICON_VERSION_4;
+    Shell_NotifyIconW(NIM_SETVERSION, &version);  // refused: the messages come in the older form, also understood
+    return true;
+}
+
+}  // namespace
+
+TrayArea::~TrayArea() {
+    for (auto& [tray, icon] : icons_) {
+        Shell_NotifyIconW(NIM_DELETE, &icon.data);
+        if (icon.icon != nullptr) DestroyIcon(icon.icon);
+    }
+    icons_.clear();
+    if (window_ != nullptr) {
+        SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
+        DestroyWindow(window_);
+    }
+}
+
+Result<void> TrayArea::create_window() {
+    WNDCLASSEXW window_class{};
+    window_class.cbSize = sizeof(window_class);
+    window_class.lpfnWndProc = &TrayArea::procedure;
+    window_class.hInstance = GetModuleHandleW(nullptr);
+    window_class.lpszClassName = kTrayWindowClass;
+    if (RegisterClassExW(&window_class) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+        return Error{"cannot register the tray window class: " + os::win32_error_text(GetLastError())};
+    }
+    // A top-level window, never shown: message-only windows miss the taskbar's broadcast.
+    window_ = CreateWindowExW(0, kTrayWindowClass, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    if (window_ == nullptr) return Error{"cannot create the tray window: " + os::win32_error_text(GetLastError())};
+    SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    taskbar_created_ = RegisterWindowMessageW(L"TaskbarCreated");
+    // An elevated process hears the taskbar's broadcast only when it lets it through.
+    if (taskbar_created_ != 0) ChangeWindowMessageFilterEx(window_, taskbar_created_, MSGFLT_ALLOW, nullptr);
+    return {};
+}
+
+Result<void> TrayArea::show(std::uint32_t tray, const TrayView& view) {
+    if (window_ == nullptr) {
+        if (Result<void> created = create_window(); !created) return created;
+    }
+    // Everything new is made first: a failure leaves the icon as it was.
+    HICON handle = nullptr;
+    if (view.icon) {
+        if (auto valid = validate_icon(*view.icon); !valid) return valid.error();
+        const auto size = static_cast<std::uint32_t>(GetSystemMetricsForDpi(SM_CXSMICON, GetDpiForSystem()));
+        Result<HICON> made = icon_from_rgba(fit_to_square(*view.icon, size));
+        if (!made) return made.error();
+        handle = made.value();
+    }
+    std::shared_ptr<Menu> menu;
+    if (view.menu) {
+        menu = std::make_shared<Menu>();
+        Result<NativeMenu> built = build_native_menu(*view.menu, MenuForm::popup, menu->ids, menu_icon_size(GetDpiForSystem()));
+        if (!built) {
+            if (handle != nullptr) DestroyIcon(handle);
+            return built.error();
+        }
+        menu->menu = std::move(built).value();
+    }
+
+    const auto existing = icons_.find(tray);
+    NOTIFYICONDATAW data{};
+    data.cbSize = sizeof(data);
+    data.hWnd = window_;
+    data.uID = icon_ids_.id_for(tray);
+    data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP | NIF_SHOWTIP | NIF_STATE;
+    data.uCallbackMessage = kTrayIconMessage;
+    data.hIcon = handle;
+    const std::wstring tip = tooltip_text(view.tooltip.value_or(""), std::size(data.szTip));
+    std::memcpy(data.szTip, tip.c_str(), (tip.size() + 1) * sizeof(wchar_t));
+    data.dwState = view.visible ? 0 : NIS_HIDDEN;
+    data.dwStateMask = NIS_HIDDEN;
+    // An icon the notification area lost (Explorer restarted before we heard of it) is added again.
+    const bool shown = (existing != icons_.end() && Shell_NotifyIconW(NIM_MODIFY, &data)) || add(data);
+    if (!shown) {
+        const Error error = refused(existing != icons_.end() ? "NIM_MODIFY and NIM_ADD" : "NIM_ADD");
+        if (handle != nullptr) DestroyIcon(handle);
+        if (existing == icons_.end()) icon_ids_.forget(tray);
+        return error;
+    }
+    Icon& icon = icons_[tray];
+    if (icon.icon != nullptr) DestroyIcon(icon.icon);  // the notification area keeps a copy of what it shows
+    icon.data = data;
+    icon.icon = handle;
+    icon.menu = std::move(menu);
+    icon.menu_on_left_click = view.menu_on_left_click;
+    return {};
+}
+
+void TrayArea::remove(std::uint32_t tray) {
+    const auto found = icons_.find(tray);
+    if (found == icons_.end()) return;
+    Shell_NotifyIconW(NIM_DELETE, &found->second.data);
+    if (found->second.icon != nullptr) DestroyIcon(found->second.icon);
+    icons_.erase(found);
+    icon_ids_.forget(tray);
+}
+
+void TrayArea::add_all_again() {
+    for (auto& [tray, icon] : icons_) add(icon.data);
+}
+
+LRESULT CALLBACK TrayArea::procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (auto* area = reinterpret_cast<TrayArea*>(GetWindowLongPtrW(window, GWLP_USERDATA))) {
+        return guarded("a tray icon message", [&] { return area->handle(message, wparam, lparam); }, LRESULT{0});
+    }
+    return DefWindowProcW(window, message, wparam, lparam);
+}
+
+LRESULT TrayArea::handle(UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == kTrayIconMessage) {
+        // NOTIFYICON_VERSION_4: the event and our icon id in lParam, the
+        // position on the screen in wParam. The older form carries the id in
+        // wParam and the event alone in lParam (our ids are never 0).
+        if (HIWORD(lparam) != 0) {
+            on_icon_message(LOWORD(lparam), HIWORD(lparam), {GET_X_LPARAM(wparam), GET_Y_LPARAM(wparam)});
+        } else {
+            const DWORD position = GetMessagePos();
+            on_icon_message(static_cast<UINT>(lparam), static_cast<UINT>(wparam), {GET_X_LPARAM(position), GET_Y_LPARAM(position)});
+        }
+        return 0;
+    }
+    if (message == taskbar_created_ && taskbar_created_ != 0) {
+        add_all_again();
+        return 0;
+    }
+    return DefWindowProcW(window_, message, wparam, lparam);
+}
+
+void TrayArea::on_icon_message(UINT event, UINT icon_id, POINT at) {
+    const std::optional<std::uint32_t> tray = icon_ids_.key_of(icon_id);
+    if (!tray || !icons_.contains(*tray)) return;
+    if (const std::optional<TrayEvent> click = tray_event(event, at)) {
+        events_.on_tray_event(*tray, *click);
+        return;
+    }
+    const bool left_select = event == NIN_SELECT || event == NIN_KEYSELECT;
+    if (event == WM_CONTEXTMENU || (left_select && icons_.at(*tray).menu_on_left_click)) open_menu(*tray, at);
+}
+
+void TrayArea::open_menu(std::uint32_t tray, POINT at) {
+    const std::shared_ptr<Menu> menu = icons_.at(tray).menu;
+    if (!menu) return;
+    if (const std::optional<std::uint32_t> key = track_popup_menu(window_, menu->menu, menu->ids, at)) {
+        events_.on_menu_item_activated(0, *key);
+    }
+}
+
+Result<void> Win32Backend::show_tray_on_ui_thread(std::uint32_t tray, const TrayView& view) {
+    if (!trays_) trays_ = std::make_unique<TrayArea>(*events_);
+    return trays_->show(tray, view);
+}
+
+void Win32Backend::remove_tray_on_ui_thread(std::uint32_t tray) {
+    if (trays_) trays_->remove(tray);
+}
+
+}  // namespace perch::win32

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "shell/core/backend.h"
+#include "shell/win32/native_menu_win32.h"
+
+namespace perch::win32 {
+
+// The message the notification area sends our window about its icons.
+inline constexpr UINT kTrayIconMessage = WM_APP + 3;
+inline constexpr wchar_t kTrayWindowClass[] = L"KestroPosTray";
+
+// The tooltip as the notification area takes it: at most `capacity` - 1
+// UTF-16 units (the buffer keeps one for its end), never half a surrogate pair.
+std::wstring tooltip_text(std::string_view text, std::size_t capacity);
+
+// The notification-area icons of the process, behind a hidden window of ours
+// that receives their clicks (NOTIFYICON_VERSION_4 messages) and the
+// taskbar's "TaskbarCreated" after Explorer restarts. UI thread only.
+class TrayArea {
+public:
+    explicit TrayArea(BackendEvents& events) : events_(events) {}
+    ~TrayArea();
+    TrayArea(const TrayArea&) = delete;
+    TrayArea& operator=(const TrayArea&) = delete;
+
+    // Adds the icon `tray` or changes it to `view`; on failure the icon stays as it was.
+    Result<void> show(std::uint32_t tray, const TrayView& view);
+    void remove(std::uint32_t tray);
+
+private:
+    // A tray menu stays alive while it is open, whatever replaces it meanwhile.
+    struct Menu {
+        ShortIds ids;
+        NativeMenu menu;
+    };
+    struct Icon {
+        NOTIFYICONDATAW data{};  // as last given to the notification area, to add it again
+        HICON icon = nullptr;
+        std::shared_ptr<Menu> menu;
+        bool menu_on_left_click = true;
+    };
+
+    static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+    LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
+    Result<void> create_window();
+    void on_icon_message(UINT event, UINT icon_id, POINT at);
+    void open_menu(std::uint32_t tray, POINT at);
+    void add_all_again();
+
+    BackendEvents& events_;
+    HWND window_ = nullptr;
+    UINT taskbar_created_ = 0;
+    ShortIds icon_ids_;  // the icons' ids in the notification area's messages
+    std::map<std::uint32_t, Icon> icons_;
+};
+
+}  // namespace perch::win32

@@ -1,0 +1,388 @@
+// Menus, pop-up menus, tray icons and documents on the Win32 backend against
+// the stand-in engine: a page makes them through its ipc calls, the test reads
+// them back through the real Windows API and acts as the user would.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <thread>
+
+#include "shell/win32/tray_win32.h"
+#include "tests/wine/engine/shell_run.h"
+
+namespace engine_test {
+namespace {
+
+using namespace std::chrono_literals;
+using Strings = std::vector<std::string>;
+
+constexpr int kMenuListener = 77;
+constexpr int kTrayListener = 78;
+
+void expect_clean_engine_use(const ShellRun& run) {
+    EXPECT_EQ(run.records["violations"], json::array()) << run.records["violations"].dump(2);
+    EXPECT_EQ(run.records["not_implemented"], json::array()) << run.records["not_implemented"].dump(2);
+    EXPECT_EQ(run.records["live_objects"], 0) << "engine objects the shell never released";
+    EXPECT_EQ(run.records["handlers_held"], 0);
+    EXPECT_EQ(run.failures, Strings{});
+}
+
+// The shell's own page, calling commands as a page script would.
+class Page {
+public:
+    explicit Page(Driver& driver) : driver_(driver) {
+        driver.page_navigates(kLocalPage);
+        key_ = driver.invoke_key();
+    }
+
+    // The command's answer; a refusal is noted as a failure unless `refusal_expected`.
+    json call(const std::string& command, const json& arguments, bool refusal_expected = false) {
+        const json answer = driver_.ipc_request(kLocalPage, command, arguments.dump(), key_);
+        const bool ok = answer.value("headers", json::object()).value("Perch-Ipc-Response", "") == "ok";
+        driver_.expect(ok != refusal_expected, command + " answered " + answer.dump());
+        return json::parse(answer.value("body", "null"), nullptr, false);
+    }
+
+    void listen(const char* event, int handler) { call("plugin:event|listen", {{"event", event}, {"handler", handler}}); }
+
+    // The payloads the shell delivered to `handler`, in order, as `records` show them.
+    static std::vector<json> delivered(const json& records, int handler) {
+        std::vector<json> payloads;
+        const std::string prefix = "window.__PERCH_INTERNALS__.runCallback(" + std::to_string(handler) + ", ";
+        for (const auto& script : records.value("executed_scripts", json::array())) {
+            const std::string text = script.get<std::string>();
+            if (!text.starts_with(prefix)) continue;
+            const json message = json::parse(text.substr(prefix.size(), text.size() - prefix.size() - 1), nullptr, false);
+            payloads.push_back(message.value("payload", json()));
+        }
+        return payloads;
+    }
+    std::vector<json> delivered(int handler) { return delivered(driver_.records(), handler); }
+
+    // Waits until `handler` has been given `payload`.
+    bool wait_for_delivery(int handler, const json& payload) {
+        return driver_.wait_for([&](const json& records) {
+            const std::vector<json> payloads = delivered(records, handler);
+            return std::find(payloads.begin(), payloads.end(), payload) != payloads.end();
+        });
+    }
+
+private:
+    Driver& driver_;
+    std::string key_;
+};
+
+// A 2 × 1 image: an opaque red pixel and a half-transparent white one.
+json small_icon() { return {{"rgba", {255, 0, 0, 255, 255, 255, 255, 128}}, {"width", 2}, {"height", 1}}; }
+
+// File (Open, separator, Wrap checked, a disabled item, Recent ▸ a&b), Edit
+// (Copy, Minimize, Close Window), and Help with an icon.
+json store_menu() {
+    const json file = {{"kind", "Submenu"},
+                       {"text", "&File"},
+                       {"items",
+                        {{{"text", "&Open"}, {"id", "open"}, {"accelerator", "CmdOrCtrl+O"}},
+                         {{"kind", "Separator"}},
+                         {{"kind", "Check"}, {"text", "&Wrap"}, {"id", "wrap"}, {"checked", true}},
+                         {{"text", "Void"}, {"id", "void"}, {"enabled", false}, {"accelerator", "Ctrl+D"}},
+                         {{"kind", "Submenu"}, {"text", "&Recent"}, {"items", {{{"text", "a&&b"}, {"id", "ab"}}}}}}}};
+    const json edit = {{"kind", "Submenu"},
+                       {"text", "&Edit"},
+                       {"items",
+                        {{{"kind", "Predefined"}, {"item", "Copy"}, {"id", "copy"}},
+                         {{"kind", "Predefined"}, {"item", "Minimize"}, {"id", "minimize"}},
+                         {{"kind", "Predefined"}, {"item", "CloseWindow"}, {"id", "close"}}}}};
+    const json help = {{"text", "&Help"}, {"id", "help"}, {"icon", small_icon()}};
+    return {{"kind", "Menu"}, {"options", {{"items", {file, edit, help}}}}};
+}
+
+struct Entry {
+    std::wstring text;
+    UINT type = 0;
+    UINT state = 0;
+    UINT id = 0;
+    HMENU submenu = nullptr;
+    HBITMAP bitmap = nullptr;
+};
+
+Entry entry_at(HMENU menu, UINT position) {
+    wchar_t text[256] = {};
+    MENUITEMINFOW info{};
+    info.cbSize = sizeof(info);
+    info.fMask = MIIM_FTYPE | MIIM_STATE | MIIM_ID | MIIM_SUBMENU | MIIM_STRING | MIIM_BITMAP;
+    info.dwTypeData = text;
+    info.cch = 255;
+    if (!GetMenuItemInfoW(menu, position, TRUE, &info)) return {};
+    return {text, info.fType, info.fState, info.wID, info.hSubMenu, info.hbmpItem};
+}
+
+HMENU shown_bar(Driver& driver) {
+    HMENU bar = nullptr;
+    driver.wait_for([&](const json&) { return (bar = GetMenu(driver.main_window())) != nullptr; });
+    return bar;
+}
+
+TEST(EngineMenus, WindowMenuIsBuiltWithItsEntriesAndTheClientAreaKeepsItsSize) {
+    const ShellRun run = run_shell({}, [](Driver& driver) {
+        driver.expect(driver.wait_for_first_load(), "the store page never finished loading");
+        Page page(driver);
+        HWND window = driver.main_window();
+        RECT client_before{};
+        GetClientRect(window, &client_before);
+        RECT frame_before{};
+        GetWindowRect(window, &frame_before);
+
+        const json made = page.call("plugin:menu|new", store_menu());
+        page.call("plugin:menu|set_as_window_menu", {{"rid", made[0]}});
+        HMENU bar = shown_bar(driver);
+        driver.expect(bar != nullptr, "the window has no menu bar");
+        if (bar == nullptr) {
+            PostMessageW(window, WM_CLOSE, 0, 0);
+            return;
+        }
+
+        RECT client_after{};
+        GetClientRect(window, &client_after);
+        RECT frame_after{};
+        GetWindowRect(window, &frame_after);
+        driver.expect(EqualRect(&client_before, &client_after) != FALSE, "the client area changed size with the bar");
+        driver.expect(frame_after.bottom - frame_after.top > frame_before.bottom - frame_before.top,
+                      "the frame did not grow by the bar");
+        driver.expect(json::parse(driver.records()["bounds"].dump()) ==
+                          json({client_after.left, client_after.top, client_after.right, client_after.bottom}),
+                      "the page does not fill the client area");
+
+        driver.expect(GetMenuItemCount(bar) == 3, "the bar has " + std::to_string(GetMenuItemCount(bar)) + " entries");
+        const Entry file = entry_at(bar, 0);
+        driver.expect(file.text == L"&File" && file.submenu != nullptr, "File is not a submenu with its mnemonic");
+        const Entry open = entry_at(file.submenu, 0);
+        driver.expect(open.text == L"&Open\tCtrl+O", "Open reads back as another text");
+        driver.expect(open.id != 0 && (open.state & (MFS_DISABLED | MFS_CHECKED)) == 0, "Open is not a plain enabled item");
+        driver.expect((entry_at(file.submenu, 1).type & MFT_SEPARATOR) != 0, "no separator after Open");
+        const Entry wrap = entry_at(file.submenu, 2);
+        driver.expect(wrap.text == L"&Wrap" && (wrap.state & MFS_CHECKED) != 0, "Wrap is not checked");
+        const Entry disabled = entry_at(file.submenu, 3);
+        driver.expect(disabled.text == L"Void\tCtrl+D" && (disabled.state & MFS_DISABLED) != 0, "Void is not disabled");
+        const Entry recent = entry_at(file.submenu, 4);
+        driver.expect(recent.submenu != nullptr && entry_at(recent.submenu, 0).text == L"a&&b",
+                      "the nested submenu lost its entry or its escaped ampersand");
+        const Entry help = entry_at(bar, 2);
+        BITMAP bitmap{};
+        const UINT icon_side = static_cast<UINT>(GetSystemMetricsForDpi(SM_CXSMICON, GetDpiForWindow(window)));
+        driver.expect(help.bitmap != nullptr && GetObjectW(help.bitmap, sizeof(bitmap), &bitmap) != 0 &&
+                          bitmap.bmBitsPixel == 32 && static_cast<UINT>(bitmap.bmWidth) == icon_side &&
+                          static_cast<UINT>(bitmap.bmHeight) == icon_side,
+                      "Help has no small 32-bit icon bitmap");
+
+        // A change to a shown item rebuilds the bar: the old menu and its
+        // bitmaps are destroyed, the entries keep their command ids.
+        const json items = page.call("plugin:menu|items", {{"rid", made[0]}});
+        page.call("plugin:menu|set_text", {{"rid", items[2][0]}, {"text", "&Help!"}});
+        driver.expect(driver.wait_for([&](const json&) { return GetMenu(window) != bar; }), "the bar was not rebuilt");
+        HMENU rebuilt = GetMenu(window);
+        driver.expect(IsMenu(bar) == FALSE && IsMenu(file.submenu) == FALSE, "the old bar was not destroyed");
+        driver.expect(GetObjectType(help.bitmap) == 0, "the old icon bitmap was not deleted");
+        driver.expect(entry_at(rebuilt, 2).text == L"&Help!", "the rebuilt bar shows the old text");
+        driver.expect(entry_at(entry_at(rebuilt, 0).submenu, 0).id == open.id, "Open changed its command id");
+        PostMessageW(window, WM_CLOSE, 0, 0);
+    });
+    ASSERT_TRUE(run.result.ok()) << run.result.error().message;
+    expect_clean_engine_use(run);
+}
+
+TEST(EngineMenus, ChoicesFromTheBarAndItsAcceleratorsReachThePage) {
+    json unmatched;
+    json disabled;
+    json matched;
+    const ShellRun run = run_shell({}, [&](Driver& driver) {
+        driver.expect(driver.wait_for_first_load(), "the store page never finished loading");
+        Page page(driver);
+        page.listen("perch://menu-event", kMenuListener);
+        page.call("plugin:menu|set_as_window_menu", {{"rid", page.call("plugin:menu|new", store_menu())[0]}});
+        HWND window = driver.main_window();
+        HMENU bar = shown_bar(driver);
+        driver.expect(bar != nullptr, "the window has no menu bar");
+        if (bar == nullptr) {
+            PostMessageW(window, WM_CLOSE, 0, 0);
+            return;
+        }
+        HMENU file = entry_at(bar, 0).submenu;
+
+        // A click on an entry: the window gets its command.
+        PostMessageW(window, WM_COMMAND, MAKEWPARAM(entry_at(file, 0).id, 0), 0);
+        driver.expect(page.wait_for_delivery(kMenuListener, "open"), "Open never reached the page");
+        // A check entry flips, and the bar shows it.
+        PostMessageW(window, WM_COMMAND, MAKEWPARAM(entry_at(file, 2).id, 0), 0);
+        driver.expect(page.wait_for_delivery(kMenuListener, "wrap"), "Wrap never reached the page");
+        driver.expect(driver.wait_for([&](const json&) {
+            HMENU now = GetMenu(window);
+            return now != nullptr && (entry_at(entry_at(now, 0).submenu, 2).state & MFS_CHECKED) == 0;
+        }), "Wrap is still checked");
+
+        // Keys typed in the page: only the exact combination of an enabled entry is taken.
+        unmatched = control({{"op", "accelerator_key"}, {"key", 'O'}, {"held", {VK_CONTROL, VK_SHIFT}}});
+        disabled = control({{"op", "accelerator_key"}, {"key", 'D'}, {"held", {VK_CONTROL}}});
+        std::size_t before = 0;
+        driver.wait_for([&](const json& records) {
+            before = Page::delivered(records, kMenuListener).size();
+            return true;
+        });
+        matched = control({{"op", "accelerator_key"}, {"key", 'O'}, {"held", {VK_CONTROL}}});
+        driver.expect(driver.wait_for([&](const json& records) { return Page::delivered(records, kMenuListener).size() == before + 1; }),
+                      "Ctrl+O never reached the page");
+
+        // Predefined entries act on the window and its page (the bar was rebuilt: the Edit menu is read again).
+        HMENU edit = entry_at(GetMenu(window), 1).submenu;
+        PostMessageW(window, WM_COMMAND, MAKEWPARAM(entry_at(edit, 0).id, 0), 0);
+        driver.expect(driver.wait_for([](const json& records) {
+            for (const auto& script : records["executed_scripts"]) {
+                if (script.get<std::string>().find("execCommand('copy')") != std::string::npos) return true;
+            }
+            return false;
+        }), "Copy did not run in the page");
+        PostMessageW(window, WM_COMMAND, MAKEWPARAM(entry_at(edit, 1).id, 0), 0);
+        driver.expect(driver.wait_for([&](const json&) { return IsIconic(window) != FALSE; }), "Minimize left the window");
+        // Close Window takes the normal close path, which ends the run.
+        PostMessageW(window, WM_COMMAND, MAKEWPARAM(entry_at(edit, 2).id, 0), 0);
+    });
+    ASSERT_TRUE(run.result.ok()) << run.result.error().message;
+    EXPECT_EQ(run.result.value(), 0);
+    EXPECT_EQ(unmatched.value("handled", true), false) << unmatched.dump();
+    EXPECT_EQ(disabled.value("handled", true), false) << disabled.dump();
+    EXPECT_EQ(matched.value("handled", false), true) << matched.dump();
+    expect_clean_engine_use(run);
+}
+
+// The pop-up menu window of the process, once it is open.
+HWND wait_for_popup_menu() {
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < until) {
+        HWND popup = FindWindowW(L"#32768", nullptr);
+        if (popup != nullptr && IsWindowVisible(popup)) return popup;
+        std::this_thread::sleep_for(20ms);
+    }
+    return nullptr;
+}
+
+// Chooses the open menu's second entry with the keyboard.
+void choose_second_entry(HWND popup) {
+    for (const WPARAM key : {VK_DOWN, VK_DOWN, VK_RETURN}) {
+        PostMessageW(popup, WM_KEYDOWN, key, 0);
+        std::this_thread::sleep_for(50ms);
+    }
+}
+
+TEST(EngineMenus, PopupOpensFromTheMessageLoopAtThePagesPositionAndReportsTheChoice) {
+    RECT opened_at{};
+    POINT expected{};
+    const ShellRun run = run_shell({}, [&](Driver& driver) {
+        driver.expect(driver.wait_for_first_load(), "the store page never finished loading");
+        Page page(driver);
+        page.listen("perch://menu-event", kMenuListener);
+        const json made = page.call(
+            "plugin:menu|new",
+            {{"kind", "Menu"}, {"options", {{"items", {{{"text", "&Refund"}, {"id", "refund"}}, {{"text", "&Void"}, {"id", "void"}}}}}}});
+        HWND window = driver.main_window();
+        // The call is answered before the menu's own loop starts: the engine is not held up by it.
+        page.call("plugin:menu|popup", {{"rid", made[0]}, {"at", {{"x", 40}, {"y", 30}}}});
+        HWND popup = wait_for_popup_menu();
+        driver.expect(popup != nullptr, "no pop-up menu opened");
+        if (popup != nullptr) {
+            GetWindowRect(popup, &opened_at);
+            const double scale = GetDpiForWindow(window) / 96.0;
+            expected = {static_cast<LONG>(40 * scale), static_cast<LONG>(30 * scale)};
+            ClientToScreen(window, &expected);
+            choose_second_entry(popup);
+            driver.expect(page.wait_for_delivery(kMenuListener, "void"), "the choice never reached the page");
+        }
+        PostMessageW(window, WM_CLOSE, 0, 0);
+    });
+    ASSERT_TRUE(run.result.ok()) << run.result.error().message;
+    EXPECT_EQ(opened_at.left, expected.x);
+    EXPECT_EQ(opened_at.top, expected.y);
+    expect_clean_engine_use(run);
+}
+
+// Whether the notification area holds our icon `id`: it accepts a change to it.
+bool notification_area_holds(UINT id) {
+    NOTIFYICONDATAW data{};
+    data.cbSize = sizeof(data);
+    data.hWnd = FindWindowW(perch::win32::kTrayWindowClass, nullptr);
+    data.uID = id;
+    return data.hWnd != nullptr && Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
+}
+
+TEST(EngineTray, IconIsShownClickedChosenFromAndRemoved) {
+    const ShellRun run = run_shell({}, [](Driver& driver) {
+        driver.expect(driver.wait_for_first_load(), "the store page never finished loading");
+        Page page(driver);
+        page.listen("perch://tray-event", kTrayListener);
+        page.listen("perch://menu-event", kMenuListener);
+        const json menu = page.call(
+            "plugin:menu|new",
+            {{"kind", "Menu"}, {"options", {{"items", {{{"text", "&Show"}, {"id", "show"}}, {{"text", "&Lock"}, {"id", "lock"}}}}}}});
+        const json tray = page.call("plugin:tray|new", {{"options",
+                                                        {{"id", "till"},
+                                                         {"tooltip", std::string(200, 'x')},
+                                                         {"icon", small_icon()},
+                                                         {"menu", menu[0]}}}});
+        driver.expect(tray == json::array({tray[0], "till"}), "the tray icon was not made: " + tray.dump());
+        // Wine's explorer provides the notification area on the test display: the first icon is id 1.
+        driver.expect(notification_area_holds(1), "the notification area does not hold the icon");
+        HWND tray_window = FindWindowW(perch::win32::kTrayWindowClass, nullptr);
+
+        // A left click, as the notification area reports it (NOTIFYICON_VERSION_4).
+        PostMessageW(tray_window, perch::win32::kTrayIconMessage, MAKEWPARAM(120, 900), MAKELPARAM(WM_LBUTTONUP, 1));
+        driver.expect(page.wait_for_delivery(kTrayListener, {{"id", "till"},
+                                                             {"type", "Click"},
+                                                             {"button", "Left"},
+                                                             {"buttonState", "Up"},
+                                                             {"position", {{"x", 120}, {"y", 900}}}}),
+                      "the click never reached the page: " + json(page.delivered(kTrayListener)).dump());
+        PostMessageW(tray_window, perch::win32::kTrayIconMessage, MAKEWPARAM(120, 900), MAKELPARAM(WM_LBUTTONDBLCLK, 1));
+        driver.expect(page.wait_for_delivery(kTrayListener, {{"id", "till"},
+                                                             {"type", "DoubleClick"},
+                                                             {"button", "Left"},
+                                                             {"position", {{"x", 120}, {"y", 900}}}}),
+                      "the double click never reached the page: " + json(page.delivered(kTrayListener)).dump());
+
+        // The right button's context menu, chosen from with the keyboard.
+        PostMessageW(tray_window, perch::win32::kTrayIconMessage, MAKEWPARAM(120, 900), MAKELPARAM(WM_CONTEXTMENU, 1));
+        HWND popup = wait_for_popup_menu();
+        driver.expect(popup != nullptr, "the tray menu did not open");
+        if (popup != nullptr) choose_second_entry(popup);
+        driver.expect(page.wait_for_delivery(kMenuListener, "lock"), "the tray menu's choice never reached the page");
+
+        page.call("plugin:tray|remove_by_id", {{"id", "till"}});
+        driver.expect(!notification_area_holds(1), "the icon stayed in the notification area");
+        PostMessageW(driver.main_window(), WM_CLOSE, 0, 0);
+    });
+    ASSERT_TRUE(run.result.ok()) << run.result.error().message;
+    expect_clean_engine_use(run);
+}
+
+TEST(EngineDocuments, ANewDocumentReleasesWhatTheLastOneHeld) {
+    json before;
+    json after;
+    int documents = 0;
+    const ShellRun run = run_shell({}, [&](Driver& driver) {
+        driver.expect(driver.wait_for_first_load(), "the store page never finished loading");
+        Page page(driver);
+        const json image = page.call("plugin:image|new", {{"rgba", {1, 2, 3, 4}}, {"width", 1}, {"height", 1}});
+        before = page.call("plugin:image|size", {{"rid", image}});
+        documents = driver.records()["documents"].get<int>();
+        driver.page_navigates(kLocalPage);
+        after = page.call("plugin:image|size", {{"rid", image}}, true);
+        documents = driver.records()["documents"].get<int>() - documents;
+        PostMessageW(driver.main_window(), WM_CLOSE, 0, 0);
+    });
+    ASSERT_TRUE(run.result.ok()) << run.result.error().message;
+    EXPECT_EQ(before, json({{"width", 1}, {"height", 1}}));
+    EXPECT_EQ(after.get<std::string>().rfind("resource not found", 0), 0u) << after.dump();
+    EXPECT_EQ(documents, 1);
+    expect_clean_engine_use(run);
+}
+
+}  // namespace
+}  // namespace engine_test
