@@ -25,6 +25,10 @@ std::wstring tooltip_text(std::string_view text, std::size_t capacity) {
 
 namespace {
 
+// How often the pointer is looked for while it is over an icon: the
+// notification area tells when it moves there, not when it leaves.
+constexpr UINT kHoverCheckMs = 100;
+
 // The click an icon message reports, if it is one.
 std::optional<TrayEvent> tray_event(UINT message, POINT at) {
     using Kind = TrayEvent::Kind;
@@ -46,7 +50,6 @@ std::optional<TrayEvent> tray_event(UINT message, POINT at) {
         {WM_LBUTTONDBLCLK, Kind::double_click, Button::left, State::up},
         {WM_RBUTTONDBLCLK, Kind::double_click, Button::right, State::up},
         {WM_MBUTTONDBLCLK, Kind::double_click, Button::middle, State::up},
-        {WM_MOUSEMOVE, Kind::move, Button::left, State::up},
     };
     for (const Known& known : kKnown) {
         if (known.message == message) return TrayEvent{known.kind, known.button, known.state, at.x, at.y};
@@ -158,6 +161,7 @@ Result<void> TrayArea::show(std::uint32_t tray, const TrayView& view) {
 void TrayArea::remove(std::uint32_t tray) {
     const auto found = icons_.find(tray);
     if (found == icons_.end()) return;
+    KillTimer(window_, found->second.data.uID);
     Shell_NotifyIconW(NIM_DELETE, &found->second.data);
     if (found->second.icon != nullptr) DestroyIcon(found->second.icon);
     icons_.erase(found);
@@ -188,6 +192,10 @@ LRESULT TrayArea::handle(UINT message, WPARAM wparam, LPARAM lparam) {
         }
         return 0;
     }
+    if (message == WM_TIMER) {
+        check_pointer(static_cast<UINT>(wparam));
+        return 0;
+    }
     if (message == taskbar_created_ && taskbar_created_ != 0) {
         add_all_again();
         return 0;
@@ -202,8 +210,45 @@ void TrayArea::on_icon_message(UINT event, UINT icon_id, POINT at) {
         events_.on_tray_event(*tray, *click);
         return;
     }
+    if (event == WM_MOUSEMOVE) return pointer_moved(*tray, icons_.at(*tray), at);
     const bool left_select = event == NIN_SELECT || event == NIN_KEYSELECT;
     if (event == WM_CONTEXTMENU || (left_select && icons_.at(*tray).menu_on_left_click)) open_menu(*tray, at);
+}
+
+void TrayArea::pointer_moved(std::uint32_t tray, Icon& icon, POINT at) {
+    const bool entered = !icon.hovered_at;
+    icon.hovered_at = at;
+    if (entered) {
+        SetTimer(window_, icon.data.uID, kHoverCheckMs, nullptr);
+        events_.on_tray_event(tray, {TrayEvent::Kind::enter, TrayEvent::Button::left, TrayEvent::ButtonState::up, at.x, at.y});
+    }
+    events_.on_tray_event(tray, {TrayEvent::Kind::move, TrayEvent::Button::left, TrayEvent::ButtonState::up, at.x, at.y});
+}
+
+void TrayArea::check_pointer(UINT icon_id) {
+    const std::optional<std::uint32_t> tray = icon_ids_.key_of(icon_id);
+    const auto found = tray ? icons_.find(*tray) : icons_.end();
+    if (found == icons_.end() || !found->second.hovered_at) {
+        KillTimer(window_, icon_id);
+        return;
+    }
+    Icon& icon = found->second;
+    // Where the icon is; a notification area that does not say is taken to
+    // hold it in a small-icon square around where the pointer last moved.
+    NOTIFYICONIDENTIFIER identifier{};
+    identifier.cbSize = sizeof(identifier);
+    identifier.hWnd = window_;
+    identifier.uID = icon_id;
+    RECT area{};
+    if (FAILED(Shell_NotifyIconGetRect(&identifier, &area))) {
+        const int side = GetSystemMetricsForDpi(SM_CXSMICON, GetDpiForSystem());
+        area = {icon.hovered_at->x - side, icon.hovered_at->y - side, icon.hovered_at->x + side, icon.hovered_at->y + side};
+    }
+    POINT pointer{};
+    if (GetCursorPos(&pointer) && PtInRect(&area, pointer)) return;
+    KillTimer(window_, icon_id);
+    icon.hovered_at.reset();
+    events_.on_tray_event(*tray, {TrayEvent::Kind::leave, TrayEvent::Button::left, TrayEvent::ButtonState::up, pointer.x, pointer.y});
 }
 
 void TrayArea::open_menu(std::uint32_t tray, POINT at) {

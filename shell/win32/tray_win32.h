@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -47,6 +48,7 @@ private:
         HICON icon = nullptr;
         std::shared_ptr<Menu> menu;
         bool menu_on_left_click = true;
+        std::optional<POINT> hovered_at;  // where the pointer last moved over it, while it is there
     };
 
     static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
@@ -54,6 +56,9 @@ private:
     Result<void> create_window();
     void on_icon_message(UINT event, UINT icon_id, POINT at);
     void open_menu(std::uint32_t tray, POINT at);
+    // The pointer over an icon: Enter the first time, Move each time, Leave once a check finds it gone.
+    void pointer_moved(std::uint32_t tray, Icon& icon, POINT at);
+    void check_pointer(UINT icon_id);
     void add_all_again();
 
     BackendEvents& events_;

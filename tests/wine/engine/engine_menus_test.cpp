@@ -6,6 +6,8 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <algorithm>
+#include <functional>
 #include <thread>
 
 #include "shell/win32/tray_win32.h"
@@ -60,12 +62,15 @@ public:
     }
     std::vector<json> delivered(int handler) { return delivered(driver_.records(), handler); }
 
-    // Waits until `handler` has been given `payload`.
-    bool wait_for_delivery(int handler, const json& payload) {
+    // Waits until `handler` has been given a payload that `matches`, or `payload` itself.
+    bool wait_for_delivery(int handler, const std::function<bool(const json&)>& matches) {
         return driver_.wait_for([&](const json& records) {
             const std::vector<json> payloads = delivered(records, handler);
-            return std::find(payloads.begin(), payloads.end(), payload) != payloads.end();
+            return std::any_of(payloads.begin(), payloads.end(), matches);
         });
+    }
+    bool wait_for_delivery(int handler, const json& payload) {
+        return wait_for_delivery(handler, [&](const json& given) { return given == payload; });
     }
 
 private:
@@ -346,6 +351,16 @@ TEST(EngineTray, IconIsShownClickedChosenFromAndRemoved) {
                                                              {"button", "Left"},
                                                              {"position", {{"x", 120}, {"y", 900}}}}),
                       "the double click never reached the page: " + json(page.delivered(kTrayListener)).dump());
+
+        // The pointer passes over the icon and away from it.
+        SetCursorPos(0, 0);
+        PostMessageW(tray_window, perch::win32::kTrayIconMessage, MAKEWPARAM(120, 900), MAKELPARAM(WM_MOUSEMOVE, 1));
+        for (const char* type : {"Enter", "Move"}) {
+            driver.expect(page.wait_for_delivery(kTrayListener, {{"id", "till"}, {"type", type}, {"position", {{"x", 120}, {"y", 900}}}}),
+                          std::string(type) + " never reached the page");
+        }
+        driver.expect(page.wait_for_delivery(kTrayListener, [](const json& given) { return given.value("type", "") == "Leave"; }),
+                      "Leave never reached the page");
 
         // The right button's context menu, chosen from with the keyboard.
         PostMessageW(tray_window, perch::win32::kTrayIconMessage, MAKEWPARAM(120, 900), MAKELPARAM(WM_CONTEXTMENU, 1));
