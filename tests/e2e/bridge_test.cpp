@@ -79,7 +79,7 @@ TEST_F(Bridge, ALocalPageInTheMainWindowReachesItsGrantedCommands) {
         {{"ok", false},
          {"value", "invalid args `label` for command `title`: command title expected a value for key label but the IPC "
                    "call used a bytes payload"}},
-        {{"ok", false}, {"value", "Command new not found"}},
+        {{"ok", false}, {"value", "invalid args `kind` for command `new`: command new missing required key kind"}},
     });
     ASSERT_EQ(report.at("calls").size(), expected.size()) << report.dump(2);
     for (std::size_t i = 0; i < expected.size(); ++i) {
