@@ -37,8 +37,8 @@ public:
         return {};
     }
     ProtocolUrlForm url_form() const override { return ProtocolUrlForm::custom_scheme; }
-    bool channel_replies() const override { return replies; }
-    bool replies = false;  // whether the message channel has a reply form
+    // Calls on the reply form come through message(window, url, ChannelMessage, ChannelReply).
+    bool channel_replies() const override { return false; }
 
     Result<WindowId> create_window_on_ui_thread(const WindowSpec& spec, const Image*, const std::string& url,
                                                const std::vector<std::string>& scripts) override {
