@@ -1,7 +1,5 @@
 #include "shell/gtk/notification_host_gtk.h"
 
-#include <gio/gio.h>
-
 #include <string>
 
 namespace perch::gtk {
@@ -18,17 +16,21 @@ std::string take_message(GError* error) {
 
 }  // namespace
 
-Result<void> notification_area_running() {
+Result<GDBusConnection*> session_bus() {
     GError* error = nullptr;
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (bus == nullptr) {
         return Error{"no notification area is running: the session bus cannot be reached (" + take_message(error) + ")"};
     }
+    return bus;
+}
+
+Result<void> notification_area_running(GDBusConnection* bus) {
+    GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                   "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", kWatcher),
                                                   G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, kTimeoutMs, nullptr,
                                                   &error);
-    g_object_unref(bus);
     if (reply == nullptr) {
         return Error{"no notification area is running: the session bus did not answer (" + take_message(error) + ")"};
     }

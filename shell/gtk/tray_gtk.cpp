@@ -90,7 +90,10 @@ GtkWidget* add_middle_click_target(GtkWidget* menu, BackendEvents& events, std::
 NotificationArea::NotificationArea(BackendEvents& events, std::string identifier)
     : events_(events), identifier_(std::move(identifier)), own_folder_(identifier_ + "-tray") {}
 
-NotificationArea::~NotificationArea() { icons_.clear(); }
+NotificationArea::~NotificationArea() {
+    icons_.clear();
+    if (bus_ != nullptr) g_object_unref(bus_);
+}
 
 Result<void> NotificationArea::show(std::uint32_t tray, const TrayView& view) {
     std::unique_ptr<Icon> created;
@@ -98,7 +101,12 @@ Result<void> NotificationArea::show(std::uint32_t tray, const TrayView& view) {
     if (const auto found = icons_.find(tray); found != icons_.end()) {
         icon = found->second.get();
     } else {
-        if (Result<void> running = notification_area_running(); !running) return running;
+        if (bus_ == nullptr) {
+            Result<GDBusConnection*> bus = session_bus();
+            if (!bus) return bus.error();
+            bus_ = bus.value();
+        }
+        if (Result<void> running = notification_area_running(bus_); !running) return running;
         created = std::make_unique<Icon>();
         const std::string id = identifier_ + "-tray-" + std::to_string(tray);
         created->indicator = app_indicator_new(id.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gio/gio.h>
+
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -32,6 +34,9 @@ private:
 
     BackendEvents& events_;
     std::string identifier_;
+    // Held from the first icon on: libayatana-appindicator misses the watcher
+    // when the bus connection it shares comes up only after the watcher is found.
+    GDBusConnection* bus_ = nullptr;
     IconFolder own_folder_;  // declared before the icons: it outlives their files
     std::map<std::uint32_t, std::unique_ptr<Icon>> icons_;
 };
