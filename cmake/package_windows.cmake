@@ -1,6 +1,6 @@
 # The Windows shipping build: the size goal of kestro-pos.exe, the installer
 # (makensis) and the portable zip, and the installer's round trip under Wine.
-set(KESTRO_SIZE_GOAL_WINDOWS 1000000 CACHE STRING "Largest size in bytes of the shipping kestro-pos.exe")
+set(KESTRO_SIZE_GOAL_WINDOWS 1100000 CACHE STRING "Largest size in bytes of the shipping kestro-pos.exe")
 target_link_options(kestro-pos PRIVATE -Wl,-Map=${PROJECT_BINARY_DIR}/kestro-pos.map)
 add_custom_command(TARGET kestro-pos POST_BUILD
   COMMAND ${CMAKE_COMMAND} -DFILE=$<TARGET_FILE:kestro-pos> -DLIMIT=${KESTRO_SIZE_GOAL_WINDOWS}

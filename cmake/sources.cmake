@@ -52,6 +52,7 @@ set(PERCH_CORE_SOURCES
 
 set(PERCH_CORE_LINUX_SOURCES
   os/file_read_posix.cpp
+  os/folder_posix.cpp
   os/image_decoder_gdk.cpp
   os/path_style_posix.cpp
   os/random_linux.cpp
@@ -62,6 +63,7 @@ set(PERCH_CORE_LINUX_SOURCES
 
 set(PERCH_CORE_WIN32_SOURCES
   os/file_read_win32.cpp
+  os/folder_win32.cpp
   os/image_decoder_wic.cpp
   os/path_style_win32.cpp
   os/random_win32.cpp

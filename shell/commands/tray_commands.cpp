@@ -1,8 +1,8 @@
-#include <filesystem>
-
+#include "os/folder.h"
 #include "shell/commands/area.h"
 #include "shell/commands/image_arguments.h"
 #include "shell/commands/menu_arguments.h"
+#include "shell/commands/path_lexical.h"
 #include "shell/core/app.h"
 
 namespace perch {
@@ -27,9 +27,7 @@ Result<std::shared_ptr<MenuItem>> tray_menu(App& app, const CommandArgs& args, c
 Result<std::optional<std::string>> temp_dir(const CommandArgs& args, const std::optional<std::string>& path,
                                             const std::string& key) {
     if (!path) return std::optional<std::string>{};
-    std::error_code error;
-    const std::filesystem::path folder(*path);
-    if (!folder.is_absolute() || !std::filesystem::is_directory(folder, error)) {
+    if (!is_absolute(*path, platform_path_style()) || !os::folder_exists(*path)) {
         return args.invalid(key, "the folder `" + *path + "` is not an absolute path to an existing folder");
     }
     return std::optional<std::string>{*path};

@@ -224,6 +224,12 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedMenuCase{"plugin:tray|set_temp_dir_path", {{"rid", "$tray"}, {"path", "relative/icons"}},
                         "invalid args `path` for command `set_temp_dir_path`: the folder `relative/icons` is not an "
                         "absolute path to an existing folder"},
+        RefusedMenuCase{"plugin:tray|set_temp_dir_path", {{"rid", "$tray"}, {"path", "/no/such/kestro/folder"}},
+                        "invalid args `path` for command `set_temp_dir_path`: the folder `/no/such/kestro/folder` is "
+                        "not an absolute path to an existing folder"},
+        RefusedMenuCase{"plugin:tray|set_temp_dir_path", {{"rid", "$tray"}, {"path", "/dev/null"}},
+                        "invalid args `path` for command `set_temp_dir_path`: the folder `/dev/null` is not an "
+                        "absolute path to an existing folder"},
         RefusedMenuCase{"plugin:tray|remove_by_id", {{"id", "other"}}, "no tray icon with id `other`"},
         RefusedMenuCase{"plugin:tray|set_tooltip", {{"rid", "$menu"}, {"tooltip", "x"}}, "resource not found: 2"}));
 
