@@ -5,8 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tests/e2e/shell_fixture.h"
-#include "tests/support/http_server.h"
+#include "tests/e2e/reporting_shell_test.h"
 #include "tests/support/session_bus.h"
 
 namespace kestro::testing {
@@ -17,17 +16,8 @@ using nlohmann::json;
 
 constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
 
-class MenuArea : public ShellTest {
+class MenuArea : public ReportingShellTest {
 protected:
-    // The next report that has `key`, skipping others.
-    std::optional<json> report_with(const std::string& key, std::chrono::milliseconds timeout = 20s) {
-        while (const std::optional<std::string> text = reports_.wait_for_report(timeout)) {
-            json entry = json::parse(*text);
-            if (entry.contains(key)) return entry;
-        }
-        return std::nullopt;
-    }
-
     // The menu probe on this test's display and session bus, with a runtime folder in the test's home.
     std::unique_ptr<ChildProcess> launch_probe(const SessionBus& bus) {
         std::filesystem::create_directories(runtime_folder());
@@ -54,7 +44,6 @@ protected:
         xdotool({"mousemove", "--sync", std::to_string(x_position), std::to_string(y_position), "click", "1"});
     }
 
-    LoopbackServer reports_{KESTRO_LOOPBACK_STORE_PORT};
 };
 
 // The menu bar comes above the web view and the window grows by it, so the page

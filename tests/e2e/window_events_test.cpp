@@ -2,8 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tests/e2e/shell_fixture.h"
-#include "tests/support/http_server.h"
+#include "tests/e2e/reporting_shell_test.h"
 
 namespace kestro::testing {
 namespace {
@@ -11,19 +10,7 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-class WindowArea : public ShellTest {
-protected:
-    // The next report that has `key`, skipping others (resizes from the window's first mapping).
-    std::optional<json> report_with(const std::string& key, std::chrono::milliseconds timeout = 20s) {
-        while (const std::optional<std::string> text = reports_.wait_for_report(timeout)) {
-            json entry = json::parse(*text);
-            if (entry.contains(key)) return entry;
-        }
-        return std::nullopt;
-    }
-
-    LoopbackServer reports_{KESTRO_LOOPBACK_STORE_PORT};
-};
+using WindowArea = ReportingShellTest;
 
 // The page's queries are answered from the real window; it hears a resize the
 // test makes, stops hearing them after unlisten, hears only the events aimed

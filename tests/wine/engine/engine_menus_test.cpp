@@ -17,18 +17,9 @@ namespace engine_test {
 namespace {
 
 using namespace std::chrono_literals;
-using Strings = std::vector<std::string>;
 
 constexpr int kMenuListener = 77;
 constexpr int kTrayListener = 78;
-
-void expect_clean_engine_use(const ShellRun& run) {
-    EXPECT_EQ(run.records["violations"], json::array()) << run.records["violations"].dump(2);
-    EXPECT_EQ(run.records["not_implemented"], json::array()) << run.records["not_implemented"].dump(2);
-    EXPECT_EQ(run.records["live_objects"], 0) << "engine objects the shell never released";
-    EXPECT_EQ(run.records["handlers_held"], 0);
-    EXPECT_EQ(run.failures, Strings{});
-}
 
 // The shell's own page, calling commands as a page script would.
 class Page {

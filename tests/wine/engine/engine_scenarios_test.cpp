@@ -14,15 +14,6 @@ namespace {
 using namespace std::chrono_literals;
 using Strings = std::vector<std::string>;
 
-// What every scenario that ran the engine must show of the shell's use of it.
-void expect_clean_engine_use(const ShellRun& run) {
-    EXPECT_EQ(run.records["violations"], json::array()) << run.records["violations"].dump(2);
-    EXPECT_EQ(run.records["not_implemented"], json::array()) << run.records["not_implemented"].dump(2);
-    EXPECT_EQ(run.records["live_objects"], 0) << "engine objects the shell never released";
-    EXPECT_EQ(run.records["handlers_held"], 0);
-    EXPECT_EQ(run.failures, Strings{});
-}
-
 void expect_closed_once(const ShellRun& run) {
     EXPECT_EQ(run.records["close_calls"], 1);
     const Strings order = run.records["order"].get<Strings>();

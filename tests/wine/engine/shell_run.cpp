@@ -1,5 +1,7 @@
 #include "tests/wine/engine/shell_run.h"
 
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -139,6 +141,14 @@ ShellRun run_shell(const json& engine, const std::function<void(Driver&)>& drive
     run.records = control({{"op", "records"}});
     run.failures = driver.failures;
     return run;
+}
+
+void expect_clean_engine_use(const ShellRun& run) {
+    EXPECT_EQ(run.records["violations"], json::array()) << run.records["violations"].dump(2);
+    EXPECT_EQ(run.records["not_implemented"], json::array()) << run.records["not_implemented"].dump(2);
+    EXPECT_EQ(run.records["live_objects"], 0) << "engine objects the shell never released";
+    EXPECT_EQ(run.records["handlers_held"], 0);
+    EXPECT_EQ(run.failures, std::vector<std::string>{});
 }
 
 }  // namespace engine_test

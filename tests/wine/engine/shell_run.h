@@ -55,6 +55,11 @@ struct ShellRun {
 ShellRun run_shell(const json& engine, const std::function<void(Driver&)>& drive,
                    std::chrono::milliseconds engine_start_limit = std::chrono::seconds(10));
 
+// What every scenario that ran the engine must show of the shell's use of it:
+// no breach of the engine's contract, nothing it lacks, every object and
+// handler released, and no failed note from the driver.
+void expect_clean_engine_use(const ShellRun& run);
+
 // The local page's address and the store's.
 inline constexpr const char* kLocalPage = "http://perch.localhost/index.html";
 inline constexpr const char* kStorePage = "https://app.kestro.pk/store/login";
