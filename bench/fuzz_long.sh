@@ -33,7 +33,8 @@ fi
 end=$(date +%s)
 
 grep -E '^stat::number_of_executed_units|^stat::peak_rss_mb' "$work/log"
-grep -E '#[0-9]+ +DONE' "$work/log" | tail -1
+grep -E '^#[0-9]+[[:space:]].*cov:' "$work/log" | tail -1
+grep -E '^Done [0-9]+ runs' "$work/log"
 echo "seconds: $((end - start))"
 findings=$(ls "$work/findings" | wc -l)
 echo "findings: $findings"
