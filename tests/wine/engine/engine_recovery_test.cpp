@@ -58,8 +58,65 @@ TEST(EngineRecovery, UnreachableStoreShowsTheShellsPageAndLoadsTheStoreOnceItIsB
     EXPECT_EQ(refused["body"], json("Command uninstall_app not allowed by ACL").dump()) << refused.dump();
     for (const auto& removed : run.records["removed_filters"]) EXPECT_EQ(removed, kStorePage);
     EXPECT_FALSE(run.records["removed_filters"].empty());
+    // The page and every retry reload the one entry of the start-up navigation,
+    // so the outage leaves nothing in the Back history.
+    EXPECT_EQ(run.records["navigations"], json({kStorePage}));
     expect_clean(run);
 }
+
+// Each load failure the engine can report: the network ones bring the
+// unreachable page, the certificate ones the identity page, both naming the
+// status; any other is the engine's to show.
+struct LoadFailureCase {
+    const char* name;
+    COREWEBVIEW2_WEB_ERROR_STATUS status;
+    std::string_view page_text;  // empty: the shell's page must not show
+};
+
+class EngineLoadFailure : public ::testing::TestWithParam<LoadFailureCase> {};
+
+TEST_P(EngineLoadFailure, ShowsThePageForItsKindOrLeavesItToTheEngine) {
+    const LoadFailureCase& failure = GetParam();
+    const ShellRun run = run_shell({{"network_failure", failure.status}}, [&](Driver& driver) {
+        driver.expect(driver.wait_for([](const json& r) { return !r["loads"].empty(); }), "the store was never loaded");
+        if (failure.page_text.empty()) {
+            std::this_thread::sleep_for(1s);
+        } else {
+            driver.expect(driver.wait_for([&](const json& r) { return page_says(r, failure.page_text); }, 5s),
+                          "the shell's page never showed");
+        }
+        close_main_window(driver);
+    });
+    const std::string status_note = "(WebView2 error status " + std::to_string(static_cast<int>(failure.status)) + ")";
+    if (failure.page_text.empty()) {
+        EXPECT_EQ(run.records["page"], "");
+    } else {
+        EXPECT_TRUE(page_says(run.records, status_note)) << "the page does not name the status " << status_note;
+    }
+    EXPECT_EQ(run.records["navigations"], json({kStorePage}));
+    expect_clean(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryStatus, EngineLoadFailure,
+    ::testing::Values(
+        LoadFailureCase{"NameNotResolved", COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED, perch::kUnreachableText},
+        LoadFailureCase{"ServerUnreachable", COREWEBVIEW2_WEB_ERROR_STATUS_SERVER_UNREACHABLE, perch::kUnreachableText},
+        LoadFailureCase{"Timeout", COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT, perch::kUnreachableText},
+        LoadFailureCase{"Aborted", COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED, perch::kUnreachableText},
+        LoadFailureCase{"Reset", COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET, perch::kUnreachableText},
+        LoadFailureCase{"Disconnected", COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED, perch::kUnreachableText},
+        LoadFailureCase{"CannotConnect", COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT, perch::kUnreachableText},
+        LoadFailureCase{"CertificateForAnotherName", COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_COMMON_NAME_IS_INCORRECT,
+                        perch::kUntrustedText},
+        LoadFailureCase{"CertificateExpired", COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_EXPIRED, perch::kUntrustedText},
+        LoadFailureCase{"ClientCertificate", COREWEBVIEW2_WEB_ERROR_STATUS_CLIENT_CERTIFICATE_CONTAINS_ERRORS,
+                        perch::kUntrustedText},
+        LoadFailureCase{"CertificateRevoked", COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_REVOKED, perch::kUntrustedText},
+        LoadFailureCase{"CertificateInvalid", COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID, perch::kUntrustedText},
+        LoadFailureCase{"Canceled", COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, {}},
+        LoadFailureCase{"Unexpected", COREWEBVIEW2_WEB_ERROR_STATUS_UNEXPECTED_ERROR, {}}),
+    [](const ::testing::TestParamInfo<LoadFailureCase>& test) { return std::string(test.param.name); });
 
 TEST(EngineRecovery, TryAgainGoesToTheStoreAtOnce) {
     const ShellRun run = run_shell({{"network_failure", COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT}}, [&](Driver& driver) {
@@ -71,6 +128,7 @@ TEST(EngineRecovery, TryAgainGoesToTheStoreAtOnce) {
         driver.expect(driver.records()["removed_filters"] == json({kStorePage}), "the page stayed in the way");
         close_main_window(driver);
     });
+    EXPECT_EQ(run.records["navigations"], json({kStorePage}));
     expect_clean(run);
 }
 
@@ -100,6 +158,29 @@ TEST(EngineRecovery, RendererEndsAreReloadedUntilThreeInAMinuteThenThePageAsks) 
                       "the third end did not bring the shell's page");
         close_main_window(driver);
     });
+    expect_clean(run);
+}
+
+// The engine recovers from the ends of its other processes by itself: the page
+// the user is on stays as it is.
+TEST(EngineRecovery, OtherProcessEndsLeaveThePageAlone) {
+    const ShellRun run = run_shell({}, [&](Driver& driver) {
+        driver.expect(driver.wait_for_first_load(), "the store page never loaded");
+        for (const auto kind : {COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED,
+                                COREWEBVIEW2_PROCESS_FAILED_KIND_UTILITY_PROCESS_EXITED,
+                                COREWEBVIEW2_PROCESS_FAILED_KIND_SANDBOX_HELPER_PROCESS_EXITED,
+                                COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED,
+                                COREWEBVIEW2_PROCESS_FAILED_KIND_PPAPI_PLUGIN_PROCESS_EXITED,
+                                COREWEBVIEW2_PROCESS_FAILED_KIND_PPAPI_BROKER_PROCESS_EXITED,
+                                COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED}) {
+            control({{"op", "process_failed"}, {"kind", kind}});
+        }
+        std::this_thread::sleep_for(1s);
+        close_main_window(driver);
+    });
+    EXPECT_EQ(run.records["reloads"], 0);
+    EXPECT_EQ(run.records["page"], "");
+    EXPECT_EQ(run.records["navigations"], json({kStorePage}));
     expect_clean(run);
 }
 
