@@ -73,6 +73,8 @@ struct LoadFailureCase {
     std::string_view page_text;  // empty: the shell's page must not show
 };
 
+void PrintTo(const LoadFailureCase& failure, std::ostream* out) { *out << failure.name; }
+
 class EngineLoadFailure : public ::testing::TestWithParam<LoadFailureCase> {};
 
 TEST_P(EngineLoadFailure, ShowsThePageForItsKindOrLeavesItToTheEngine) {
