@@ -29,10 +29,7 @@ bool loaded_from_network(const json& records) {
 void expect_clean(const ShellRun& run) {
     ASSERT_TRUE(run.result.ok()) << run.result.error().message;
     EXPECT_EQ(run.result.value(), 0);
-    EXPECT_EQ(run.records["violations"], json::array()) << run.records["violations"].dump(2);
-    EXPECT_EQ(run.records["not_implemented"], json::array()) << run.records["not_implemented"].dump(2);
-    EXPECT_EQ(run.records["live_objects"], 0);
-    EXPECT_EQ(run.failures, Strings{}) << run.records["loads"].dump();
+    expect_clean_engine_use(run);
 }
 
 void close_main_window(Driver& driver) {
