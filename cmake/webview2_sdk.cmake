@@ -1,20 +1,20 @@
-# The WebView2 SDK: the Microsoft.Web.WebView2 NuGet package, restored with the
-# machine's dotnet into the build folder at configure time (never committed).
+# The WebView2 SDK: the Microsoft.Web.WebView2 NuGet package, downloaded as a
+# file from nuget.org, checked against a pinned checksum and unpacked into the
+# build folder at configure time (never committed). A .nupkg is a zip file.
 set(WEBVIEW2_VERSION 1.0.4314.35)
-set(WEBVIEW2_RESTORE ${PROJECT_BINARY_DIR}/webview2-restore)
-set(WEBVIEW2_PACKAGE ${WEBVIEW2_RESTORE}/packages/microsoft.web.webview2/${WEBVIEW2_VERSION})
+set(WEBVIEW2_SHA256 90778deb1b77e36292828b4b5833c9255c27533f40e0ddd55891ae718944edc4)
+set(WEBVIEW2_NUPKG ${PROJECT_BINARY_DIR}/downloads/microsoft.web.webview2.${WEBVIEW2_VERSION}.nupkg)
+set(WEBVIEW2_PACKAGE ${PROJECT_BINARY_DIR}/third_party/microsoft.web.webview2-${WEBVIEW2_VERSION})
 if(NOT EXISTS ${WEBVIEW2_PACKAGE}/build/native/include/WebView2.h)
-  find_program(DOTNET dotnet REQUIRED)
-  file(WRITE ${WEBVIEW2_RESTORE}/restore.csproj
-       "<Project Sdk=\"Microsoft.NET.Sdk\">\n"
-       "  <PropertyGroup><TargetFramework>net10.0</TargetFramework></PropertyGroup>\n"
-       "  <ItemGroup><PackageReference Include=\"Microsoft.Web.WebView2\" Version=\"${WEBVIEW2_VERSION}\" /></ItemGroup>\n"
-       "</Project>\n")
-  execute_process(COMMAND ${DOTNET} restore ${WEBVIEW2_RESTORE}/restore.csproj --packages ${WEBVIEW2_RESTORE}/packages
-                  RESULT_VARIABLE WEBVIEW2_RESTORED OUTPUT_VARIABLE WEBVIEW2_RESTORE_LOG ERROR_VARIABLE WEBVIEW2_RESTORE_LOG)
-  if(NOT WEBVIEW2_RESTORED EQUAL 0)
-    message(FATAL_ERROR "dotnet could not restore Microsoft.Web.WebView2 ${WEBVIEW2_VERSION}:\n${WEBVIEW2_RESTORE_LOG}")
+  file(DOWNLOAD
+       https://api.nuget.org/v3-flatcontainer/microsoft.web.webview2/${WEBVIEW2_VERSION}/microsoft.web.webview2.${WEBVIEW2_VERSION}.nupkg
+       ${WEBVIEW2_NUPKG} EXPECTED_HASH SHA256=${WEBVIEW2_SHA256} STATUS WEBVIEW2_DOWNLOAD)
+  list(GET WEBVIEW2_DOWNLOAD 0 WEBVIEW2_DOWNLOAD_CODE)
+  if(NOT WEBVIEW2_DOWNLOAD_CODE EQUAL 0)
+    message(FATAL_ERROR "could not download Microsoft.Web.WebView2 ${WEBVIEW2_VERSION} from nuget.org: ${WEBVIEW2_DOWNLOAD}")
   endif()
+  file(ARCHIVE_EXTRACT INPUT ${WEBVIEW2_NUPKG} DESTINATION ${WEBVIEW2_PACKAGE}
+       PATTERNS build/native/include/* build/native/x64/WebView2Loader.dll LICENSE.txt)
 endif()
 
 # The SDK header includes "EventToken.h"; mingw-w64 ships it as eventtoken.h.

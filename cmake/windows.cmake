@@ -52,14 +52,37 @@ add_library(kestro_uninstall STATIC
 target_link_libraries(kestro_uninstall PUBLIC perch_acl advapi32)
 kestro_warnings(kestro_uninstall)
 
-# Host tools come from the Linux build of the same tree (build it first).
-set(KESTRO_HOST_TOOLS_DIR ${PROJECT_SOURCE_DIR}/build/linux CACHE PATH "Folder of the host build's generator tools")
-foreach(tool pack_assets resolve_access_table icon_to_rgba icon_containers)
-  if(NOT EXISTS ${KESTRO_HOST_TOOLS_DIR}/${tool})
-    message(FATAL_ERROR "${KESTRO_HOST_TOOLS_DIR}/${tool} is missing: build the linux preset before the windows one")
-  endif()
+# The build-time generators run on the building machine: taken from a host
+# build named by KESTRO_HOST_TOOLS_DIR, or else built here, from the same
+# sources, with the host's compiler.
+set(KESTRO_HOST_TOOLS_DIR "" CACHE PATH "Folder of a host build's generator tools (empty: build them here)")
+set(HOST_TOOLS pack_assets resolve_access_table icon_to_rgba icon_containers)
+if(KESTRO_HOST_TOOLS_DIR)
+  set(HOST_TOOLS_BIN ${KESTRO_HOST_TOOLS_DIR})
+  foreach(tool ${HOST_TOOLS})
+    if(NOT EXISTS ${HOST_TOOLS_BIN}/${tool})
+      message(FATAL_ERROR "${HOST_TOOLS_BIN}/${tool} is missing: build that host build first, or leave KESTRO_HOST_TOOLS_DIR empty")
+    endif()
+  endforeach()
+else()
+  include(ExternalProject)
+  set(HOST_TOOLS_BIN ${PROJECT_BINARY_DIR}/host-tools)
+  set(HOST_TOOL_FILES ${HOST_TOOLS})
+  list(TRANSFORM HOST_TOOL_FILES PREPEND ${HOST_TOOLS_BIN}/)
+  ExternalProject_Add(kestro_host_tools
+    SOURCE_DIR ${PROJECT_SOURCE_DIR}
+    BINARY_DIR ${HOST_TOOLS_BIN}
+    CMAKE_ARGS -DKESTRO_HOST_TOOLS_ONLY=ON -DCMAKE_BUILD_TYPE=Release -DKESTRO_WERROR=${KESTRO_WERROR}
+    # Compiled for the building machine, whatever the toolchain file says.
+    CMAKE_CACHE_ARGS -DCMAKE_TOOLCHAIN_FILE:FILEPATH= -DCMAKE_CROSSCOMPILING_EMULATOR:STRING=
+    BUILD_COMMAND ${CMAKE_COMMAND} --build ${HOST_TOOLS_BIN} --target ${HOST_TOOLS}
+    BUILD_ALWAYS ON
+    BUILD_BYPRODUCTS ${HOST_TOOL_FILES}
+    INSTALL_COMMAND "")
+endif()
+foreach(tool ${HOST_TOOLS})
   add_executable(${tool} IMPORTED)
-  set_target_properties(${tool} PROPERTIES IMPORTED_LOCATION ${KESTRO_HOST_TOOLS_DIR}/${tool})
+  set_target_properties(${tool} PROPERTIES IMPORTED_LOCATION ${HOST_TOOLS_BIN}/${tool})
 endforeach()
 
 include(cmake/brotli_decoder.cmake)

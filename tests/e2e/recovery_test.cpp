@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sched.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -22,21 +21,6 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 
 constexpr std::uint16_t kDriverPort = 47633;
-
-// Every case of this program runs in a network namespace of its own when the
-// system allows one (a user namespace needs no privilege): its loopback ports
-// are its own, and adding a default route tells the shell that the network is
-// back. Done before main, while the process still has one thread.
-const bool kPrivateNetwork = [] {
-    const uid_t uid = getuid();
-    const gid_t gid = getgid();
-    if (unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) return false;
-    // The same user inside as outside, so that files and sockets stay ours.
-    std::ofstream("/proc/self/setgroups") << "deny";
-    std::ofstream("/proc/self/uid_map") << uid << ' ' << uid << " 1";
-    std::ofstream("/proc/self/gid_map") << gid << ' ' << gid << " 1";
-    return std::system("ip link set lo up") == 0;
-}();
 
 // The store page: counts its visits in local storage and reports them with the
 // history length; then runs `script`.
@@ -157,7 +141,6 @@ TEST_F(Recovery, AStoreThatIsDownShowsTheShellsPageUntilItAnswers) {
 }
 
 TEST_F(Recovery, TheNetworkComingBackRetriesAtOnce) {
-    if (!kPrivateNetwork) GTEST_SKIP() << "no private network namespace on this system";
     start("kestro-pos-recovery-store");
     ASSERT_EQ(wait_for_heading(20s), "Kestro POS can't reach the store. Check the shop's internet connection.");
     // Retries come 2, 6 and 14 s after the first failure; between the second

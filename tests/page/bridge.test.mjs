@@ -68,17 +68,27 @@ async function openPage({ only = scripts, editRequest = (r) => r, abortFirst = f
   const cdp = await page.context().newCDPSession(page);
   await cdp.send('Runtime.enable');
   await cdp.send('Runtime.addBinding', { name: '__adapterChannel' });
+  // A reply that comes back after the test has closed its page has nowhere to
+  // go, as with the engine: it is dropped. Any other failure still surfaces.
+  const replyInPage = async (...args) => {
+    if (page.isClosed()) return;
+    try {
+      await page.evaluate(...args);
+    } catch (error) {
+      if (!page.isClosed() && !/has been closed/.test(error.message)) throw error;
+    }
+  };
   cdp.on('Runtime.bindingCalled', async ({ name, payload }) => {
     if (name !== '__adapterChannel') return;
     if (!replyForm) {
       const answer = await adapter.ask({ kind: 'message', text: payload, page: PAGE });
-      if (answer.script) await page.evaluate(answer.script);
+      if (answer.script) await replyInPage(answer.script);
       return;
     }
     const { id, message } = JSON.parse(payload);
     const sent = typeof message === 'string' ? { text: message } : { text: message.call, packed: message.bytes };
     const answer = await adapter.ask({ kind: 'message', reply: true, ...sent, page: PAGE });
-    await page.evaluate(([id, reply]) => window.__adapterReply(id, reply), [id, answer.dropped ? null : answer.reply]);
+    await replyInPage(([id, reply]) => window.__adapterReply(id, reply), [id, answer.dropped ? null : answer.reply]);
   });
   if (replyForm) {
     await page.addInitScript(() => {

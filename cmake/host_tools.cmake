@@ -1,0 +1,25 @@
+# Build-time generators, compiled for the machine that builds.
+add_executable(pack_assets tools/pack_assets.cpp shell/assets/brotli_form.cpp)
+target_include_directories(pack_assets PRIVATE ${PROJECT_SOURCE_DIR})
+target_link_libraries(pack_assets PRIVATE PkgConfig::BROTLIENC)
+kestro_warnings(pack_assets)
+
+add_library(perch_acl STATIC ${PERCH_ACL_SOURCES})
+target_include_directories(perch_acl PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(perch_acl PUBLIC nlohmann_json::nlohmann_json)
+kestro_warnings(perch_acl)
+
+add_executable(resolve_access_table tools/resolve_access_table.cpp)
+target_link_libraries(resolve_access_table PRIVATE perch_acl)
+kestro_warnings(resolve_access_table)
+
+add_executable(icon_to_rgba tools/icon_to_rgba.cpp)
+target_link_libraries(icon_to_rgba PRIVATE PNG::PNG)
+kestro_warnings(icon_to_rgba)
+
+add_executable(render_icon tools/render_icon.cpp)
+target_link_libraries(render_icon PRIVATE ZLIB::ZLIB)
+kestro_warnings(render_icon)
+
+add_executable(icon_containers tools/icon_containers.cpp)
+kestro_warnings(icon_containers)
