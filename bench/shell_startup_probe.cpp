@@ -7,7 +7,7 @@
 #include "bench/resident_memory.h"
 #include "config/kestro_config.h"
 #include "config/packaged_files.h"
-#include "shell/core/builder.h"
+#include "shell/builder/builder.h"
 #include "src/lib/setup_hook.h"
 
 int main() {

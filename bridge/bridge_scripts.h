@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/core/origins.h"
+#include "shell/base/origins.h"
 
 namespace perch {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "shell/core/url.h"
+#include "shell/base/url.h"
 
 namespace perch {
 

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/core/origins.h"
-#include "shell/core/protocol.h"
+#include "shell/base/origins.h"
+#include "shell/base/protocol.h"
 
 namespace perch {
 

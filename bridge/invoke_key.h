@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "shell/core/result.h"
+#include "shell/base/result.h"
 
 namespace perch {
 

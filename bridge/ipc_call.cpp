@@ -2,10 +2,10 @@
 
 #include <charconv>
 
-#include "bridge/base64.h"
 #include "bridge/json_text.h"
 #include "bridge/packed_bytes.h"
-#include "shell/core/url.h"
+#include "shell/base/base64.h"
+#include "shell/base/url.h"
 
 namespace perch {
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "shell/core/invoke.h"
-#include "shell/core/protocol.h"
-#include "shell/core/result.h"
+#include "bridge/invoke.h"
+#include "shell/base/protocol.h"
+#include "shell/base/result.h"
 
 namespace perch {
 

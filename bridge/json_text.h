@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/core/result.h"
+#include "shell/base/result.h"
 
 namespace perch {
 

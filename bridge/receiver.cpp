@@ -1,6 +1,6 @@
 #include "bridge/receiver.h"
 
-#include "shell/core/rate_limited_lines.h"
+#include "os/rate_limited_lines.h"
 
 namespace perch {
 namespace {

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "bridge/caller_origin.h"
+#include "bridge/invoke.h"
 #include "bridge/ipc_call.h"
 #include "shell/acl/access_table.h"
-#include "shell/core/invoke.h"
 
 namespace perch {
 

@@ -15,7 +15,7 @@ function(kestro_packaged_files target dir)
     DEPENDS pack_assets ${dir}/index.html ${dir}/.placeholder
     COMMENT "Packing ${dir} into Brotli streams")
   add_library(${target} OBJECT ${out})
-  target_link_libraries(${target} PRIVATE perch_core)
+  target_link_libraries(${target} PRIVATE perch_assets)
 endfunction()
 
 file(GLOB PERMISSION_MANIFESTS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/capabilities/manifests/*.json)

@@ -4,11 +4,6 @@ target_include_directories(pack_assets PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_libraries(pack_assets PRIVATE PkgConfig::BROTLIENC)
 kestro_warnings(pack_assets)
 
-add_library(perch_acl STATIC ${PERCH_ACL_SOURCES})
-target_include_directories(perch_acl PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(perch_acl PUBLIC nlohmann_json::nlohmann_json)
-kestro_warnings(perch_acl)
-
 add_executable(resolve_access_table tools/resolve_access_table.cpp)
 target_link_libraries(resolve_access_table PRIVATE perch_acl)
 kestro_warnings(resolve_access_table)

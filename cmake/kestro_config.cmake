@@ -5,6 +5,6 @@ add_library(kestro_config STATIC
   ${GENERATED_DIR}/access_table.cpp
   ${GENERATED_DIR}/default_window_icon.cpp
   ${GENERATED_DIR}/product_icon_png.cpp)
-target_link_libraries(kestro_config PUBLIC perch_core)
+target_link_libraries(kestro_config PUBLIC perch_app)
 kestro_warnings(kestro_config)
 kestro_packaged_files(kestro_out_files ${PROJECT_SOURCE_DIR}/out)

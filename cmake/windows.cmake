@@ -14,43 +14,8 @@ target_include_directories(nlohmann_json_staged SYSTEM INTERFACE ${STAGED_INCLUD
 add_link_options(-static -static-libgcc -static-libstdc++)
 add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
 
-add_library(perch_acl STATIC ${PERCH_ACL_SOURCES})
-target_include_directories(perch_acl PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(perch_acl PUBLIC nlohmann_json_staged)
-kestro_warnings(perch_acl)
-
-# The shell on Win32 + WebView2.
-add_library(perch_shell STATIC
-  shell/core/builder.cpp
-  shell/win32/backend_win32.cpp
-  shell/win32/drop_target_win32.cpp
-  shell/win32/environment_options_win32.cpp
-  shell/win32/icon_win32.cpp
-  shell/win32/loader_win32.cpp
-  shell/win32/menu_bar_win32.cpp
-  shell/win32/menu_keys_win32.cpp
-  shell/win32/missing_runtime_dialog.cpp
-  shell/win32/native_menu_win32.cpp
-  shell/win32/network_watch_win32.cpp
-  shell/win32/popup_win32.cpp
-  shell/win32/recovery_win32.cpp
-  shell/win32/tray_win32.cpp
-  shell/win32/webview_win32.cpp
-  shell/win32/window_commands_win32.cpp
-  shell/win32/window_geometry_win32.cpp)
-target_link_libraries(perch_shell PUBLIC perch_core webview2_sdk comctl32 shcore shlwapi gdi32 user32)
-kestro_warnings(perch_shell)
-
-# The self-uninstall command with its Win32 services.
-add_library(kestro_uninstall STATIC
-  os/command_interpreter_win32.cpp
-  os/registry_win32.cpp
-  os/utf16.cpp
-  os/windows_command_line.cpp
-  src/lib/command_router.cpp
-  src/lib/uninstall.cpp)
-target_link_libraries(kestro_uninstall PUBLIC perch_acl advapi32)
-kestro_warnings(kestro_uninstall)
+set(KESTRO_JSON nlohmann_json_staged)
+include(cmake/shell_ground.cmake)
 
 # The build-time generators run on the building machine: taken from a host
 # build named by KESTRO_HOST_TOOLS_DIR, or else built here, from the same
@@ -89,22 +54,16 @@ include(cmake/brotli_decoder.cmake)
 include(cmake/webview2_sdk.cmake)
 include(cmake/generated_sources.cmake)
 
-# The shell's portable core with the Win32 services under it.
-add_library(perch_core STATIC ${PERCH_CORE_SOURCES} ${PERCH_CORE_WIN32_SOURCES} os/win32_error.cpp
-                              ${GENERATED_DIR}/bridge_script_sources.cpp)
-target_include_directories(perch_core PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(perch_core PUBLIC perch_acl brotlidec_static nlohmann_json_staged bcrypt ole32 oleaut32 urlmon
-                                        windowscodecs shell32 uuid)
-kestro_warnings(perch_core)
+# The shell on Win32 + WebView2.
+set(PERCH_OS_PLATFORM_SOURCES ${PERCH_OS_WIN32_SOURCES})
+set(PERCH_OS_PLATFORM_LIBS advapi32 bcrypt ole32 oleaut32 urlmon windowscodecs shell32 uuid)
+set(KESTRO_BROTLI_DECODER brotlidec_static)
+set(PERCH_BACKEND win32)
+set(PERCH_BACKEND_LIBS webview2_sdk comctl32 shcore shlwapi gdi32 user32)
+include(cmake/shell_libraries.cmake)
 
-include(cmake/kestro_config.cmake)
-
-# The router and self-uninstall live in kestro_uninstall (the Wine tests use them alone).
-set(KESTRO_STARTUP_SOURCES ${KESTRO_PROGRAM_SOURCES})
-list(REMOVE_ITEM KESTRO_STARTUP_SOURCES src/lib/command_router.cpp src/lib/uninstall.cpp)
-add_library(kestro_program STATIC ${KESTRO_STARTUP_SOURCES})
-target_link_libraries(kestro_program PUBLIC kestro_config perch_shell kestro_uninstall)
-kestro_warnings(kestro_program)
+# The program: compiled-in configuration, its command and the start-up routine.
+include(cmake/program_libraries.cmake)
 
 # The executable's resources: the icon group is built from the committed PNGs,
 # so its 32 px image is the very file the default window icon is decoded from.
@@ -129,7 +88,7 @@ set_source_files_properties(${GENERATED_DIR}/kestro-pos.rc PROPERTIES OBJECT_DEP
 function(kestro_pos_executable name)
   cmake_parse_arguments(ARG "" "STORE_ORIGIN" "" ${ARGN})
   add_executable(${name} WIN32 src/main.cpp config/store_address.cpp ${GENERATED_DIR}/kestro-pos.rc)
-  target_link_libraries(${name} PRIVATE kestro_program kestro_out_files)
+  target_link_libraries(${name} PRIVATE kestro_startup kestro_out_files)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
   # The main thread keeps Windows' usual 1 MiB stack (the toolchain's default is 2 MiB);
   # the context is built on a thread of its own with 8 MiB.

@@ -4,7 +4,7 @@
 
 #include "config/kestro_config.h"
 #include "shell/assets/content_security_policy.h"
-#include "shell/core/origins.h"
+#include "shell/base/origins.h"
 
 namespace kestro {
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/core/image.h"
+#include "shell/base/image.h"
 
 namespace kestro {
 

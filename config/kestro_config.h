@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
-#include "shell/core/result.h"
-#include "shell/core/startup_context.h"
+#include "shell/app/startup_context.h"
+#include "shell/base/result.h"
 
 namespace kestro {
 

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <span>
 
-#include "shell/core/image.h"
-#include "shell/core/result.h"
+#include "shell/base/image.h"
+#include "shell/base/result.h"
 
 namespace perch::os {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <span>
 
-#include "shell/core/result.h"
+#include "shell/base/result.h"
 
 namespace perch::os {
 

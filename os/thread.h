@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <functional>
 
-#include "shell/core/result.h"
+#include "shell/base/result.h"
 
 namespace perch::os {
 

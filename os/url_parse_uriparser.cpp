@@ -1,7 +1,7 @@
 #include <uriparser/Uri.h>
 
-#include "shell/core/url.h"
-#include "shell/core/url_parts.h"
+#include "shell/base/url.h"
+#include "shell/base/url_parts.h"
 
 namespace perch {
 namespace {

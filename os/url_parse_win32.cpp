@@ -2,8 +2,8 @@
 #include <urlmon.h>
 
 #include "os/wide_text.h"
-#include "shell/core/url.h"
-#include "shell/core/url_parts.h"
+#include "shell/base/url.h"
+#include "shell/base/url_parts.h"
 
 namespace perch {
 namespace {

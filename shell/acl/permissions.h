@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/acl/access_table.h"
-#include "shell/core/result.h"
+#include "shell/base/result.h"
 
 namespace perch {
 

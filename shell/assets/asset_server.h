@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "shell/assets/embedded_assets.h"
-#include "shell/core/protocol.h"
+#include "shell/base/protocol.h"
 
 namespace perch {
 

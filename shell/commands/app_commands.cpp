@@ -1,29 +1,29 @@
+#include "shell/base/shell_events.h"
 #include "shell/commands/area.h"
 #include "shell/commands/builtin_commands.h"
-#include "shell/core/app.h"
-#include "shell/core/shell_events.h"
+#include "shell/commands/command_host.h"
 
 namespace perch {
 namespace {
 
-void version(App& app, Invoke& call, const CommandArgs&) {
-    answer(call, nlohmann::json(app.context().identity.version.to_string()));
+void version(CommandHost& app, Invoke& call, const CommandArgs&) {
+    answer(call, nlohmann::json(app.identity().version.to_string()));
 }
 
-void name(App& app, Invoke& call, const CommandArgs&) { answer(call, nlohmann::json(app.context().identity.name)); }
+void name(CommandHost& app, Invoke& call, const CommandArgs&) { answer(call, nlohmann::json(app.identity().name)); }
 
-void identifier(App& app, Invoke& call, const CommandArgs&) {
-    answer(call, nlohmann::json(app.context().config.identifier));
+void identifier(CommandHost& app, Invoke& call, const CommandArgs&) {
+    answer(call, nlohmann::json(app.config().identifier));
 }
 
-void perch_version(App&, Invoke& call, const CommandArgs&) { answer(call, nlohmann::json(std::string(kPerchVersion))); }
+void perch_version(CommandHost&, Invoke& call, const CommandArgs&) { answer(call, nlohmann::json(std::string(kPerchVersion))); }
 
 // The program runs as a plain executable: it does not know which package
 // format, if any, put it on this computer.
-void bundle_type(App&, Invoke& call, const CommandArgs&) { answer(call, nlohmann::json(nullptr)); }
+void bundle_type(CommandHost&, Invoke& call, const CommandArgs&) { answer(call, nlohmann::json(nullptr)); }
 
 // Both desktop backends can show several windows (this program opens one).
-void supports_multiple_windows(App&, Invoke& call, const CommandArgs&) { answer(call, nlohmann::json(true)); }
+void supports_multiple_windows(CommandHost&, Invoke& call, const CommandArgs&) { answer(call, nlohmann::json(true)); }
 
 Result<std::string> app_event_name(const CommandArgs& args) {
     Result<std::string> event = args.required<std::string>("event");
@@ -35,13 +35,13 @@ Result<std::string> app_event_name(const CommandArgs& args) {
     return std::string(app_event::bus_prefix) + event.value();
 }
 
-void register_listener(App& app, Invoke& call, const CommandArgs& args) {
+void register_listener(CommandHost& app, Invoke& call, const CommandArgs& args) {
     const Result<std::string> event = app_event_name(args);
     if (!event) return answer(call, event.error());
     listen_for(app, call, args, event.value(), std::nullopt);
 }
 
-void remove_listener(App& app, Invoke& call, const CommandArgs& args) {
+void remove_listener(CommandHost& app, Invoke& call, const CommandArgs& args) {
     const Result<std::string> event = app_event_name(args);
     if (!event) return answer(call, event.error());
     stop_listening(app, call, args, event.value(), "id");

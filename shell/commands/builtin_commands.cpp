@@ -4,7 +4,7 @@
 
 namespace perch {
 
-bool run_builtin_command(App& app, std::string_view area, std::string_view command, Invoke& call) {
+bool run_builtin_command(CommandHost& app, std::string_view area, std::string_view command, Invoke& call) {
     static const std::map<std::string_view, const Area*, std::less<>> areas = {
         {"app", &app_area()},     {"event", &event_area()},         {"image", &image_area()},
         {"menu", &menu_area()},   {"path", &path_area()},           {"resources", &resources_area()},

@@ -11,8 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/core/invoke.h"
-#include "shell/core/result.h"
+#include "bridge/invoke.h"
+#include "shell/base/result.h"
 
 namespace perch {
 

@@ -2,7 +2,7 @@
 #include <cctype>
 
 #include "shell/commands/area.h"
-#include "shell/core/app.h"
+#include "shell/commands/command_host.h"
 
 namespace perch {
 namespace {
@@ -21,7 +21,7 @@ Result<std::string> event_name(const CommandArgs& args) {
     return name;
 }
 
-void listen(App& app, Invoke& call, const CommandArgs& args) {
+void listen(CommandHost& app, Invoke& call, const CommandArgs& args) {
     const Result<std::string> event = event_name(args);
     if (!event) return answer(call, event.error());
     Result<std::optional<std::string>> target = args.optional<std::string>("target");
@@ -29,13 +29,13 @@ void listen(App& app, Invoke& call, const CommandArgs& args) {
     listen_for(app, call, args, event.value(), std::move(target).value());
 }
 
-void unlisten(App& app, Invoke& call, const CommandArgs& args) {
+void unlisten(CommandHost& app, Invoke& call, const CommandArgs& args) {
     const Result<std::string> event = event_name(args);
     if (!event) return answer(call, event.error());
     stop_listening(app, call, args, event.value(), "eventId");
 }
 
-void emit(App& app, Invoke& call, const CommandArgs& args) {
+void emit(CommandHost& app, Invoke& call, const CommandArgs& args) {
     const Result<std::string> event = event_name(args);
     if (!event) return answer(call, event.error());
     const Result<std::optional<nlohmann::json>> payload = args.optional<nlohmann::json>("payload");
@@ -44,7 +44,7 @@ void emit(App& app, Invoke& call, const CommandArgs& args) {
     answer(call, nlohmann::json(nullptr));
 }
 
-void emit_to(App& app, Invoke& call, const CommandArgs& args) {
+void emit_to(CommandHost& app, Invoke& call, const CommandArgs& args) {
     const Result<std::string> target = args.required<std::string>("target");
     if (!target) return answer(call, target.error());
     const Result<std::string> event = event_name(args);
@@ -57,7 +57,7 @@ void emit_to(App& app, Invoke& call, const CommandArgs& args) {
 
 }  // namespace
 
-void listen_for(App& app, Invoke& call, const CommandArgs& args, const std::string& event,
+void listen_for(CommandHost& app, Invoke& call, const CommandArgs& args, const std::string& event,
                 std::optional<std::string> target) {
     const Result<std::uint32_t> handler = args.required<std::uint32_t>("handler");
     if (!handler) return answer(call, handler.error());
@@ -66,7 +66,7 @@ void listen_for(App& app, Invoke& call, const CommandArgs& args, const std::stri
     answer(call, nlohmann::json(app.listen(event, std::move(target), *window, handler.value())));
 }
 
-void stop_listening(App& app, Invoke& call, const CommandArgs& args, const std::string& event,
+void stop_listening(CommandHost& app, Invoke& call, const CommandArgs& args, const std::string& event,
                     std::string_view id_key) {
     const Result<std::uint32_t> id = args.required<std::uint32_t>(id_key);
     if (!id) return answer(call, id.error());

@@ -2,7 +2,7 @@
 
 #include "os/image_decoder.h"
 #include "shell/commands/area.h"
-#include "shell/core/app.h"
+#include "shell/commands/command_host.h"
 
 namespace perch {
 
@@ -68,7 +68,7 @@ Result<Image> raw_pixels(const nlohmann::json& icon) {
 
 }  // namespace
 
-Result<std::shared_ptr<const Image>> held_or_raw_icon(App& app, const nlohmann::json& value) {
+Result<std::shared_ptr<const Image>> held_or_raw_icon(CommandHost& app, const nlohmann::json& value) {
     if (const std::optional<std::uint32_t> rid = whole_number(value)) {
         std::shared_ptr<const Image> image = app.resources().image(*rid);
         if (!image) return Error{"resource not found: " + value.dump()};
@@ -82,7 +82,7 @@ Result<std::shared_ptr<const Image>> held_or_raw_icon(App& app, const nlohmann::
     return Error{"an icon here is an image resource id or {rgba, width, height}, got " + std::string(value.type_name())};
 }
 
-void with_icon(App& app, Invoke& call, const CommandArgs& args, std::string_view key, IconUse use) {
+void with_icon(CommandHost& app, Invoke& call, const CommandArgs& args, std::string_view key, IconUse use) {
     const std::string name(key);
     const Result<std::optional<nlohmann::json>> icon = args.optional<nlohmann::json>(key);
     if (!icon) return answer(call, icon.error());

@@ -10,13 +10,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shell/base/image.h"
+#include "shell/base/result.h"
 #include "shell/commands/command_args.h"
-#include "shell/core/image.h"
-#include "shell/core/result.h"
 
 namespace perch {
 
-class App;
+class CommandHost;
 
 inline constexpr std::uint64_t kMaxImageBytes = 256ull << 20;  // 8192 × 8192 RGBA
 
@@ -33,7 +33,7 @@ Result<Image> within_image_limit(Result<Image> image);
 
 // An icon given as an image resource id or as raw pixels {rgba, width, height};
 // the error is the reason only.
-Result<std::shared_ptr<const Image>> held_or_raw_icon(App& app, const nlohmann::json& value);
+Result<std::shared_ptr<const Image>> held_or_raw_icon(CommandHost& app, const nlohmann::json& value);
 
 // Reads the icon argument `key` — an image resource id, raw pixels
 // {rgba, width, height}, or the bytes of an encoded image (PNG, ICO, JPEG…),
@@ -42,6 +42,6 @@ Result<std::shared_ptr<const Image>> held_or_raw_icon(App& app, const nlohmann::
 // returns, or with the argument's error, and then `use` never runs. `use` may
 // run after the command has returned: it must not hold the call.
 using IconUse = std::function<Result<nlohmann::json>(std::shared_ptr<const Image>)>;
-void with_icon(App& app, Invoke& call, const CommandArgs& args, std::string_view key, IconUse use);
+void with_icon(CommandHost& app, Invoke& call, const CommandArgs& args, std::string_view key, IconUse use);
 
 }  // namespace perch

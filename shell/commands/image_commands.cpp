@@ -2,9 +2,9 @@
 #include "os/file_read.h"
 #include "os/image_decoder.h"
 #include "shell/commands/area.h"
+#include "shell/commands/command_host.h"
 #include "shell/commands/image_arguments.h"
 #include "shell/commands/json_shapes.h"
-#include "shell/core/app.h"
 
 namespace perch {
 namespace {
@@ -19,7 +19,7 @@ Result<std::vector<std::uint8_t>> byte_array(const CommandArgs& args, const char
 }
 
 // Decoding runs off the UI thread; the answer finds its way back through the responder.
-void add_decoded_in_background(App& app, Invoke& call, std::function<Result<Image>()> decode) {
+void add_decoded_in_background(CommandHost& app, Invoke& call, std::function<Result<Image>()> decode) {
     const ResourceTable::Owner owner = app.window_id(call.window_label).value_or(0);
     app.run_in_background([&app, owner, responder = call.responder, decode = std::move(decode)]() mutable {
         Result<Image> image = within_image_limit(decode());
@@ -29,7 +29,7 @@ void add_decoded_in_background(App& app, Invoke& call, std::function<Result<Imag
     });
 }
 
-void new_image(App& app, Invoke& call, const CommandArgs& args) {
+void new_image(CommandHost& app, Invoke& call, const CommandArgs& args) {
     Result<std::vector<std::uint8_t>> rgba = byte_array(args, "rgba");
     if (!rgba) return answer(call, rgba.error());
     const Result<std::uint32_t> width = args.required<std::uint32_t>("width");
@@ -43,7 +43,7 @@ void new_image(App& app, Invoke& call, const CommandArgs& args) {
     answer(call, nlohmann::json(id));
 }
 
-void from_bytes(App& app, Invoke& call, const CommandArgs& args) {
+void from_bytes(CommandHost& app, Invoke& call, const CommandArgs& args) {
     Result<std::vector<std::uint8_t>> bytes = byte_array(args, "bytes");
     if (!bytes) return answer(call, bytes.error());
     add_decoded_in_background(app, call, [bytes = std::move(bytes).value()] { return os::decode_image(bytes); });
@@ -56,14 +56,14 @@ Result<Image> read_and_decode(const std::string& path) {
     return os::decode_image(file.bytes);
 }
 
-void from_path(App& app, Invoke& call, const CommandArgs& args) {
+void from_path(CommandHost& app, Invoke& call, const CommandArgs& args) {
     const Result<std::string> path = args.required<std::string>("path");
     if (!path) return answer(call, path.error());
     add_decoded_in_background(app, call, [path = path.value()] { return read_and_decode(path); });
 }
 
 // The image under the call's `rid` argument.
-Result<std::shared_ptr<const Image>> held_image(App& app, const CommandArgs& args) {
+Result<std::shared_ptr<const Image>> held_image(CommandHost& app, const CommandArgs& args) {
     const Result<std::uint32_t> rid = args.required<std::uint32_t>("rid");
     if (!rid) return rid.error();
     std::shared_ptr<const Image> image = app.resources().image(rid.value());
@@ -72,20 +72,20 @@ Result<std::shared_ptr<const Image>> held_image(App& app, const CommandArgs& arg
 }
 
 // Raw bytes: the page receives an ArrayBuffer.
-void rgba(App& app, Invoke& call, const CommandArgs& args) {
+void rgba(CommandHost& app, Invoke& call, const CommandArgs& args) {
     const Result<std::shared_ptr<const Image>> image = held_image(app, args);
     if (!image) return answer(call, image.error());
     const auto pixels = image.value()->rgba();
     call.responder.resolve(std::vector<std::uint8_t>(pixels.begin(), pixels.end()));
 }
 
-void size(App& app, Invoke& call, const CommandArgs& args) {
+void size(CommandHost& app, Invoke& call, const CommandArgs& args) {
     const Result<std::shared_ptr<const Image>> image = held_image(app, args);
     if (!image) return answer(call, image.error());
     answer(call, nlohmann::json{{"width", image.value()->width()}, {"height", image.value()->height()}});
 }
 
-void close(App& app, Invoke& call, const CommandArgs& args) {
+void close(CommandHost& app, Invoke& call, const CommandArgs& args) {
     const Result<std::uint32_t> rid = args.required<std::uint32_t>("rid");
     if (!rid) return answer(call, rid.error());
     if (!app.resources().close(rid.value())) return answer(call, Error{"resource not found: " + std::to_string(rid.value())});

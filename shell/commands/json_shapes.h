@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/core/backend.h"
+#include "shell/platform/backend.h"
 
 namespace perch {
 

@@ -1,7 +1,7 @@
 #include "shell/commands/menu_arguments.h"
 
+#include "shell/commands/command_host.h"
 #include "shell/commands/image_arguments.h"
-#include "shell/core/app.h"
 #include "shell/menus/accelerator.h"
 
 namespace perch {
@@ -23,7 +23,7 @@ std::string kind_mismatch(std::uint32_t rid, const MenuItem& item, MenuKind expe
            std::string(kind_name(expected));
 }
 
-Result<std::shared_ptr<MenuItem>> menu_object(App& app, std::uint32_t rid, std::optional<MenuKind> expected) {
+Result<std::shared_ptr<MenuItem>> menu_object(CommandHost& app, std::uint32_t rid, std::optional<MenuKind> expected) {
     std::shared_ptr<MenuItem> item = app.resources().get<MenuItem>(rid);
     if (!item) return Error{"resource not found: " + std::to_string(rid)};
     if (expected && item->kind() != *expected) return Error{kind_mismatch(rid, *item, *expected)};
@@ -31,7 +31,7 @@ Result<std::shared_ptr<MenuItem>> menu_object(App& app, std::uint32_t rid, std::
 }
 
 // Text, enabled, checked, accelerator and icon: what every kind but a menu may carry.
-Result<void> apply_options(App& app, const CommandArgs& args, MenuItem& item, const nlohmann::json& options,
+Result<void> apply_options(CommandHost& app, const CommandArgs& args, MenuItem& item, const nlohmann::json& options,
                            const std::string& path) {
     Result<std::optional<std::string>> text = option<std::string>(args, options, "text", path + ".text");
     if (!text) return text.error();
@@ -69,7 +69,7 @@ Result<std::optional<std::string>> item_id(const CommandArgs& args, const nlohma
     return args.invalid(path, "an item id is a string or a whole number, got " + std::string(value.type_name()));
 }
 
-Result<std::shared_ptr<MenuItem>> held_menu_object(App& app, const CommandArgs& args) {
+Result<std::shared_ptr<MenuItem>> held_menu_object(CommandHost& app, const CommandArgs& args) {
     const Result<std::uint32_t> rid = args.required<std::uint32_t>("rid");
     if (!rid) return rid.error();
     const Result<std::optional<nlohmann::json>> kind_value = args.optional<nlohmann::json>("kind");
@@ -83,7 +83,7 @@ Result<std::shared_ptr<MenuItem>> held_menu_object(App& app, const CommandArgs& 
     return menu_object(app, rid.value(), expected);
 }
 
-Result<std::shared_ptr<MenuItem>> make_menu_object(App& app, const CommandArgs& args, ResourceTable::Owner owner,
+Result<std::shared_ptr<MenuItem>> make_menu_object(CommandHost& app, const CommandArgs& args, ResourceTable::Owner owner,
                                                    MenuKind kind, const nlohmann::json& options,
                                                    const std::string& path) {
     if (!options.is_object() && !options.is_null()) {
@@ -129,7 +129,7 @@ Result<std::shared_ptr<MenuItem>> make_menu_object(App& app, const CommandArgs& 
     return item;
 }
 
-Result<std::shared_ptr<MenuItem>> referenced_item(App& app, const CommandArgs& args, ResourceTable::Owner owner,
+Result<std::shared_ptr<MenuItem>> referenced_item(CommandHost& app, const CommandArgs& args, ResourceTable::Owner owner,
                                                   const nlohmann::json& reference, const std::string& path) {
     if (const std::optional<std::uint32_t> rid = whole_number(reference)) return menu_object(app, *rid, std::nullopt);
     if (reference.is_array() && reference.size() == 2 && whole_number(reference[0])) {
@@ -148,7 +148,7 @@ Result<std::shared_ptr<MenuItem>> referenced_item(App& app, const CommandArgs& a
                                   std::string(reference.type_name()));
 }
 
-nlohmann::json menu_object_json(App& app, ResourceTable::Owner owner, const std::shared_ptr<MenuItem>& item) {
+nlohmann::json menu_object_json(CommandHost& app, ResourceTable::Owner owner, const std::shared_ptr<MenuItem>& item) {
     return nlohmann::json::array({app.resources().id_of(item, owner), kind_name(item->kind()), item->id()});
 }
 

@@ -7,14 +7,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shell/base/resource_table.h"
+#include "shell/base/result.h"
 #include "shell/commands/command_args.h"
-#include "shell/core/resource_table.h"
-#include "shell/core/result.h"
 #include "shell/menus/menu_item.h"
 
 namespace perch {
 
-class App;
+class CommandHost;
 
 // Reads one field of an options object, as CommandArgs reads an argument;
 // `path` names it in the error ("options.text").
@@ -38,21 +38,21 @@ Result<MenuKind> menu_kind(const CommandArgs& args, const nlohmann::json& value,
 Result<std::optional<std::string>> item_id(const CommandArgs& args, const nlohmann::json& value, const std::string& path);
 
 // The menu object under the `rid` argument; with a `kind` argument, it must be of that kind.
-Result<std::shared_ptr<MenuItem>> held_menu_object(App& app, const CommandArgs& args);
+Result<std::shared_ptr<MenuItem>> held_menu_object(CommandHost& app, const CommandArgs& args);
 
 // A new menu object of `kind` from its options: id, text, enabled, checked,
 // accelerator, icon (an image resource id or raw pixels), item (the action
 // of a Predefined item) and items (of a menu or submenu, as item references).
-Result<std::shared_ptr<MenuItem>> make_menu_object(App& app, const CommandArgs& args, ResourceTable::Owner owner,
+Result<std::shared_ptr<MenuItem>> make_menu_object(CommandHost& app, const CommandArgs& args, ResourceTable::Owner owner,
                                                    MenuKind kind, const nlohmann::json& options,
                                                    const std::string& path);
 
 // An item reference: a resource id, a [rid, kind] pair, or the options of a
 // new item with its `kind`.
-Result<std::shared_ptr<MenuItem>> referenced_item(App& app, const CommandArgs& args, ResourceTable::Owner owner,
+Result<std::shared_ptr<MenuItem>> referenced_item(CommandHost& app, const CommandArgs& args, ResourceTable::Owner owner,
                                                   const nlohmann::json& reference, const std::string& path);
 
 // How a page sees a menu object: [rid, kind, id].
-nlohmann::json menu_object_json(App& app, ResourceTable::Owner owner, const std::shared_ptr<MenuItem>& item);
+nlohmann::json menu_object_json(CommandHost& app, ResourceTable::Owner owner, const std::shared_ptr<MenuItem>& item);
 
 }  // namespace perch

@@ -1,20 +1,20 @@
 #include <cmath>
 
 #include "shell/commands/area.h"
+#include "shell/commands/command_host.h"
 #include "shell/commands/image_arguments.h"
 #include "shell/commands/menu_arguments.h"
-#include "shell/core/app.h"
 #include "shell/menus/accelerator.h"
 
 namespace perch {
 namespace {
 
-ResourceTable::Owner owner_of(App& app, const Invoke& call) { return app.window_id(call.window_label).value_or(0); }
+ResourceTable::Owner owner_of(CommandHost& app, const Invoke& call) { return app.window_id(call.window_label).value_or(0); }
 
 std::string kind_text(const MenuItem& item) { return std::string(kind_name(item.kind())); }
 
 // The held object, refused unless its kind is one of `kinds`; `what` says what the command needs.
-Result<std::shared_ptr<MenuItem>> held_of(App& app, const CommandArgs& args, std::initializer_list<MenuKind> kinds,
+Result<std::shared_ptr<MenuItem>> held_of(CommandHost& app, const CommandArgs& args, std::initializer_list<MenuKind> kinds,
                                           const char* what) {
     Result<std::shared_ptr<MenuItem>> item = held_menu_object(app, args);
     if (!item) return item;
@@ -30,7 +30,7 @@ constexpr std::initializer_list<MenuKind> kLabelled = {MenuKind::item, MenuKind:
 constexpr std::initializer_list<MenuKind> kKeyed = {MenuKind::item, MenuKind::check, MenuKind::predefined};
 
 // The window a command acts on: the one named by `window`, or the caller's own.
-Result<WindowId> target_window(App& app, const Invoke& call, const CommandArgs& args) {
+Result<WindowId> target_window(CommandHost& app, const Invoke& call, const CommandArgs& args) {
     const Result<std::optional<std::string>> label = args.optional<std::string>("window");
     if (!label) return label.error();
     const std::string name = label.value().value_or(call.window_label);
@@ -39,7 +39,7 @@ Result<WindowId> target_window(App& app, const Invoke& call, const CommandArgs& 
     return *window;
 }
 
-void new_object(App& app, Invoke& call, const CommandArgs& args) {
+void new_object(CommandHost& app, Invoke& call, const CommandArgs& args) {
     const Result<nlohmann::json> kind_value = args.required<nlohmann::json>("kind");
     if (!kind_value) return answer(call, kind_value.error());
     const Result<MenuKind> kind = menu_kind(args, kind_value.value(), "kind");
@@ -53,14 +53,14 @@ void new_object(App& app, Invoke& call, const CommandArgs& args) {
     answer(call, nlohmann::json::array({app.resources().add(item.value(), owner), item.value()->id()}));
 }
 
-void create_default(App& app, Invoke& call, const CommandArgs&) {
+void create_default(CommandHost& app, Invoke& call, const CommandArgs&) {
     const std::shared_ptr<MenuItem> menu = make_default_menu();
     answer(call, nlohmann::json::array({app.resources().add(menu, owner_of(app, call)), menu->id()}));
 }
 
 // The `items` argument: one item reference or an array of them. A [rid, kind]
 // pair is one reference, not two.
-Result<std::vector<std::shared_ptr<MenuItem>>> items_argument(App& app, const Invoke& call, const CommandArgs& args) {
+Result<std::vector<std::shared_ptr<MenuItem>>> items_argument(CommandHost& app, const Invoke& call, const CommandArgs& args) {
     const Result<nlohmann::json> items = args.required<nlohmann::json>("items");
     if (!items) return items.error();
     const nlohmann::json& value = items.value();
@@ -77,7 +77,7 @@ Result<std::vector<std::shared_ptr<MenuItem>>> items_argument(App& app, const In
 }
 
 // Inserts all of the items at `position`, or none of them.
-Result<void> insert_all(App& app, MenuItem& menu, std::size_t position, std::vector<std::shared_ptr<MenuItem>> items) {
+Result<void> insert_all(CommandHost& app, MenuItem& menu, std::size_t position, std::vector<std::shared_ptr<MenuItem>> items) {
     std::size_t inserted = 0;
     Result<void> outcome;
     for (std::shared_ptr<MenuItem>& item : items) {
@@ -96,7 +96,7 @@ Result<void> insert_all(App& app, MenuItem& menu, std::size_t position, std::vec
 
 enum class Where { front, back, at };
 
-void add_items(App& app, Invoke& call, const CommandArgs& args, Where where) {
+void add_items(CommandHost& app, Invoke& call, const CommandArgs& args, Where where) {
     const Result<std::shared_ptr<MenuItem>> menu = held_of(app, args, kContainers, "holds no items");
     if (!menu) return answer(call, menu.error());
     std::size_t position = where == Where::front ? 0 : menu.value()->items().size();
@@ -112,11 +112,11 @@ void add_items(App& app, Invoke& call, const CommandArgs& args, Where where) {
     answer(call, nlohmann::json(nullptr));
 }
 
-void append(App& app, Invoke& call, const CommandArgs& args) { add_items(app, call, args, Where::back); }
-void prepend(App& app, Invoke& call, const CommandArgs& args) { add_items(app, call, args, Where::front); }
-void insert(App& app, Invoke& call, const CommandArgs& args) { add_items(app, call, args, Where::at); }
+void append(CommandHost& app, Invoke& call, const CommandArgs& args) { add_items(app, call, args, Where::back); }
+void prepend(CommandHost& app, Invoke& call, const CommandArgs& args) { add_items(app, call, args, Where::front); }
+void insert(CommandHost& app, Invoke& call, const CommandArgs& args) { add_items(app, call, args, Where::at); }
 
-void remove(App& app, Invoke& call, const CommandArgs& args) {
+void remove(CommandHost& app, Invoke& call, const CommandArgs& args) {
     const Result<std::shared_ptr<MenuItem>> menu = held_of(app, args, kContainers, "holds no items");
     if (!menu) return answer(call, menu.error());
     const Result<nlohmann::json> reference = args.required<nlohmann::json>("item");
@@ -129,7 +129,7 @@ void remove(App& app, Invoke& call, const CommandArgs& args) {
     answer(call, nlohmann::json(nullptr));
 }
 
-void remove_at(App& app, Invoke& call, const CommandArgs& args) {
+void remove_at(CommandHost& app, Invoke& call, const CommandArgs& args) {
     const Result<std::shared_ptr<MenuItem>> menu = held_of(app, args, kContainers, "holds no items");
     if (!menu) return answer(call, menu.error());
     const Result<std::size_t> position = args.required<std::size_t>("position");
@@ -140,7 +140,7 @@ void remove_at(App& app, Invoke& call, const CommandArgs& args) {
     answer(call, menu_object_json(app, owner_of(app, call), removed));
 }
 
-void items(App& app, Invoke& call, const CommandArgs& args) {
+void items(CommandHost& app, Invoke& call, const CommandArgs& args) {
     const Result<std::shared_ptr<MenuItem>> menu = held_of(app, args, kContainers, "holds no items");
     if (!menu) return answer(call, menu.error());
     nlohmann::json listed = nlohmann::json::array();
@@ -150,7 +150,7 @@ void items(App& app, Invoke& call, const CommandArgs& args) {
     answer(call, std::move(listed));
 }
 
-void get(App& app, Invoke& call, const CommandArgs& args) {
+void get(CommandHost& app, Invoke& call, const CommandArgs& args) {
     const Result<std::shared_ptr<MenuItem>> menu = held_of(app, args, kContainers, "holds no items");
     if (!menu) return answer(call, menu.error());
     const Result<nlohmann::json> id_value = args.required<nlohmann::json>("id");
@@ -162,7 +162,7 @@ void get(App& app, Invoke& call, const CommandArgs& args) {
     answer(call, found ? menu_object_json(app, owner_of(app, call), found) : nlohmann::json(nullptr));
 }
 
-void popup(App& app, Invoke& call, const CommandArgs& args) {
+void popup(CommandHost& app, Invoke& call, const CommandArgs& args) {
     const Result<std::shared_ptr<MenuItem>> menu = held_of(app, args, kContainers, "cannot pop up");
     if (!menu) return answer(call, menu.error());
     const Result<WindowId> window = target_window(app, call, args);
@@ -185,7 +185,7 @@ void popup(App& app, Invoke& call, const CommandArgs& args) {
     answer(call, nlohmann::json(nullptr));
 }
 
-void set_as_window_menu(App& app, Invoke& call, const CommandArgs& args) {
+void set_as_window_menu(CommandHost& app, Invoke& call, const CommandArgs& args) {
     const Result<std::shared_ptr<MenuItem>> menu = held_of(app, args, {MenuKind::menu}, "cannot be a window's menu");
     if (!menu) return answer(call, menu.error());
     const Result<WindowId> window = target_window(app, call, args);
@@ -196,7 +196,7 @@ void set_as_window_menu(App& app, Invoke& call, const CommandArgs& args) {
 }
 
 // Windows and Linux have no application menu of their own: it becomes every window's menu.
-void set_as_app_menu(App& app, Invoke& call, const CommandArgs& args) {
+void set_as_app_menu(CommandHost& app, Invoke& call, const CommandArgs& args) {
     const Result<std::shared_ptr<MenuItem>> menu = held_of(app, args, {MenuKind::menu}, "cannot be the app menu");
     if (!menu) return answer(call, menu.error());
     std::vector<WindowId> windows;
@@ -208,17 +208,17 @@ void set_as_app_menu(App& app, Invoke& call, const CommandArgs& args) {
     answer(call, nlohmann::json(nullptr));
 }
 
-void not_on_this_platform(App&, Invoke& call, const CommandArgs&) {
+void not_on_this_platform(CommandHost&, Invoke& call, const CommandArgs&) {
     answer(call, Error{"menu|" + call.command.substr(call.command.find('|') + 1) + " is not supported on this platform"});
 }
 
-void text(App& app, Invoke& call, const CommandArgs& args) {
+void text(CommandHost& app, Invoke& call, const CommandArgs& args) {
     const Result<std::shared_ptr<MenuItem>> item = held_of(app, args, kLabelled, "has no text");
     if (!item) return answer(call, item.error());
     answer(call, nlohmann::json(item.value()->text));
 }
 
-void set_text(App& app, Invoke& call, const CommandArgs& args) {
+void set_text(CommandHost& app, Invoke& call, const CommandArgs& args) {
     const Result<std::shared_ptr<MenuItem>> item = held_of(app, args, kLabelled, "has no text");
     if (!item) return answer(call, item.error());
     Result<std::string> text = args.required<std::string>("text");
@@ -228,13 +228,13 @@ void set_text(App& app, Invoke& call, const CommandArgs& args) {
     answer(call, nlohmann::json(nullptr));
 }
 
-void is_enabled(App& app, Invoke& call, const CommandArgs& args) {
+void is_enabled(CommandHost& app, Invoke& call, const CommandArgs& args) {
     const Result<std::shared_ptr<MenuItem>> item = held_of(app, args, kLabelled, "cannot be enabled or disabled");
     if (!item) return answer(call, item.error());
     answer(call, nlohmann::json(item.value()->enabled));
 }
 
-void set_enabled(App& app, Invoke& call, const CommandArgs& args) {
+void set_enabled(CommandHost& app, Invoke& call, const CommandArgs& args) {
     const Result<std::shared_ptr<MenuItem>> item = held_of(app, args, kLabelled, "cannot be enabled or disabled");
     if (!item) return answer(call, item.error());
     const Result<bool> enabled = args.required<bool>("enabled");
@@ -244,7 +244,7 @@ void set_enabled(App& app, Invoke& call, const CommandArgs& args) {
     answer(call, nlohmann::json(nullptr));
 }
 
-void set_accelerator(App& app, Invoke& call, const CommandArgs& args) {
+void set_accelerator(CommandHost& app, Invoke& call, const CommandArgs& args) {
     const Result<std::shared_ptr<MenuItem>> item = held_of(app, args, kKeyed, "has no accelerator");
     if (!item) return answer(call, item.error());
     const Result<std::optional<std::string>> text = args.optional<std::string>("accelerator");
@@ -262,13 +262,13 @@ void set_accelerator(App& app, Invoke& call, const CommandArgs& args) {
     answer(call, nlohmann::json(nullptr));
 }
 
-void is_checked(App& app, Invoke& call, const CommandArgs& args) {
+void is_checked(CommandHost& app, Invoke& call, const CommandArgs& args) {
     const Result<std::shared_ptr<MenuItem>> item = held_of(app, args, {MenuKind::check}, "cannot be checked");
     if (!item) return answer(call, item.error());
     answer(call, nlohmann::json(item.value()->checked));
 }
 
-void set_checked(App& app, Invoke& call, const CommandArgs& args) {
+void set_checked(CommandHost& app, Invoke& call, const CommandArgs& args) {
     const Result<std::shared_ptr<MenuItem>> item = held_of(app, args, {MenuKind::check}, "cannot be checked");
     if (!item) return answer(call, item.error());
     const Result<bool> checked = args.required<bool>("checked");
@@ -278,7 +278,7 @@ void set_checked(App& app, Invoke& call, const CommandArgs& args) {
     answer(call, nlohmann::json(nullptr));
 }
 
-void set_icon(App& app, Invoke& call, const CommandArgs& args) {
+void set_icon(CommandHost& app, Invoke& call, const CommandArgs& args) {
     const Result<std::shared_ptr<MenuItem>> item =
         held_of(app, args, {MenuKind::item, MenuKind::submenu, MenuKind::predefined}, "has no icon");
     if (!item) return answer(call, item.error());

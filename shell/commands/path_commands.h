@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/core/result.h"
+#include "shell/base/result.h"
 
 namespace perch {
 

@@ -1,17 +1,17 @@
 #include "os/folder.h"
 #include "shell/commands/area.h"
+#include "shell/commands/command_host.h"
 #include "shell/commands/image_arguments.h"
 #include "shell/commands/menu_arguments.h"
 #include "shell/commands/path_lexical.h"
-#include "shell/core/app.h"
 
 namespace perch {
 namespace {
 
-ResourceTable::Owner owner_of(App& app, const Invoke& call) { return app.window_id(call.window_label).value_or(0); }
+ResourceTable::Owner owner_of(CommandHost& app, const Invoke& call) { return app.window_id(call.window_label).value_or(0); }
 
 // A menu for a tray icon: a Menu's resource id or [rid, "Menu"]; null for none.
-Result<std::shared_ptr<MenuItem>> tray_menu(App& app, const CommandArgs& args, const Invoke& call,
+Result<std::shared_ptr<MenuItem>> tray_menu(CommandHost& app, const CommandArgs& args, const Invoke& call,
                                             const nlohmann::json& value, const std::string& path) {
     if (value.is_null()) return std::shared_ptr<MenuItem>();
     if (value.is_object()) return args.invalid(path, "a tray menu is a Menu's resource id or a [rid, kind] pair");
@@ -33,7 +33,7 @@ Result<std::optional<std::string>> temp_dir(const CommandArgs& args, const std::
     return std::optional<std::string>{*path};
 }
 
-void new_tray(App& app, Invoke& call, const CommandArgs& args) {
+void new_tray(CommandHost& app, Invoke& call, const CommandArgs& args) {
     const Result<std::optional<nlohmann::json>> options_value = args.optional<nlohmann::json>("options");
     if (!options_value) return answer(call, options_value.error());
     const nlohmann::json options = options_value.value().value_or(nlohmann::json::object());
@@ -90,21 +90,21 @@ Result<std::string> id_argument(const CommandArgs& args) {
     return id.value().value_or("");
 }
 
-void get_by_id(App& app, Invoke& call, const CommandArgs& args) {
+void get_by_id(CommandHost& app, Invoke& call, const CommandArgs& args) {
     const Result<std::string> id = id_argument(args);
     if (!id) return answer(call, id.error());
     const std::shared_ptr<TrayIcon> tray = app.menus().tray(id.value());
     answer(call, tray ? nlohmann::json(app.resources().id_of(tray, owner_of(app, call))) : nlohmann::json(nullptr));
 }
 
-void remove_by_id(App& app, Invoke& call, const CommandArgs& args) {
+void remove_by_id(CommandHost& app, Invoke& call, const CommandArgs& args) {
     const Result<std::string> id = id_argument(args);
     if (!id) return answer(call, id.error());
     if (!app.menus().remove_tray(id.value())) return answer(call, Error{"no tray icon with id `" + id.value() + "`"});
     answer(call, nlohmann::json(nullptr));
 }
 
-Result<std::shared_ptr<TrayIcon>> held_tray(App& app, const CommandArgs& args) {
+Result<std::shared_ptr<TrayIcon>> held_tray(CommandHost& app, const CommandArgs& args) {
     const Result<std::uint32_t> rid = args.required<std::uint32_t>("rid");
     if (!rid) return rid.error();
     std::shared_ptr<TrayIcon> tray = app.resources().get<TrayIcon>(rid.value());
@@ -116,7 +116,7 @@ Result<std::shared_ptr<TrayIcon>> held_tray(App& app, const CommandArgs& args) {
 // Applies a change to the held tray icon and shows it; the change is undone when the icon cannot show it.
 using TrayChange = std::function<Result<void>(TrayIcon&)>;
 
-Result<nlohmann::json> change_tray(App& app, TrayIcon& tray, const TrayChange& change) {
+Result<nlohmann::json> change_tray(CommandHost& app, TrayIcon& tray, const TrayChange& change) {
     const TrayIcon before = tray;
     if (Result<void> changed = change(tray); !changed) return changed.error();
     if (Result<void> shown = app.menus().update_tray(tray); !shown) {
@@ -126,13 +126,13 @@ Result<nlohmann::json> change_tray(App& app, TrayIcon& tray, const TrayChange& c
     return nlohmann::json(nullptr);
 }
 
-void set_tray(App& app, Invoke& call, const CommandArgs& args, const TrayChange& change) {
+void set_tray(CommandHost& app, Invoke& call, const CommandArgs& args, const TrayChange& change) {
     const Result<std::shared_ptr<TrayIcon>> tray = held_tray(app, args);
     if (!tray) return answer(call, tray.error());
     answer(call, change_tray(app, *tray.value(), change));
 }
 
-void set_tray_icon(App& app, Invoke& call, const CommandArgs& args) {
+void set_tray_icon(CommandHost& app, Invoke& call, const CommandArgs& args) {
     const Result<std::shared_ptr<TrayIcon>> tray = held_tray(app, args);
     if (!tray) return answer(call, tray.error());
     with_icon(app, call, args, "icon", [&app, tray = tray.value()](std::shared_ptr<const Image> icon) {
@@ -143,7 +143,7 @@ void set_tray_icon(App& app, Invoke& call, const CommandArgs& args) {
     });
 }
 
-void set_menu(App& app, Invoke& call, const CommandArgs& args) {
+void set_menu(CommandHost& app, Invoke& call, const CommandArgs& args) {
     const Result<std::optional<nlohmann::json>> menu_value = args.optional<nlohmann::json>("menu");
     if (!menu_value) return answer(call, menu_value.error());
     const Result<std::shared_ptr<MenuItem>> menu =
@@ -155,7 +155,7 @@ void set_menu(App& app, Invoke& call, const CommandArgs& args) {
     });
 }
 
-void set_text_field(App& app, Invoke& call, const CommandArgs& args, const char* key,
+void set_text_field(CommandHost& app, Invoke& call, const CommandArgs& args, const char* key,
                     std::optional<std::string> TrayIcon::*field) {
     Result<std::optional<std::string>> text = args.optional<std::string>(key);
     if (!text) return answer(call, text.error());
@@ -165,12 +165,12 @@ void set_text_field(App& app, Invoke& call, const CommandArgs& args, const char*
     });
 }
 
-void set_tooltip(App& app, Invoke& call, const CommandArgs& args) {
+void set_tooltip(CommandHost& app, Invoke& call, const CommandArgs& args) {
     set_text_field(app, call, args, "tooltip", &TrayIcon::tooltip);
 }
-void set_title(App& app, Invoke& call, const CommandArgs& args) { set_text_field(app, call, args, "title", &TrayIcon::title); }
+void set_title(CommandHost& app, Invoke& call, const CommandArgs& args) { set_text_field(app, call, args, "title", &TrayIcon::title); }
 
-void set_flag(App& app, Invoke& call, const CommandArgs& args, const char* key, bool TrayIcon::*field) {
+void set_flag(CommandHost& app, Invoke& call, const CommandArgs& args, const char* key, bool TrayIcon::*field) {
     const Result<bool> value = args.required<bool>(key);
     if (!value) return answer(call, value.error());
     set_tray(app, call, args, [&](TrayIcon& tray) {
@@ -179,12 +179,12 @@ void set_flag(App& app, Invoke& call, const CommandArgs& args, const char* key, 
     });
 }
 
-void set_visible(App& app, Invoke& call, const CommandArgs& args) { set_flag(app, call, args, "visible", &TrayIcon::visible); }
-void set_show_menu_on_left_click(App& app, Invoke& call, const CommandArgs& args) {
+void set_visible(CommandHost& app, Invoke& call, const CommandArgs& args) { set_flag(app, call, args, "visible", &TrayIcon::visible); }
+void set_show_menu_on_left_click(CommandHost& app, Invoke& call, const CommandArgs& args) {
     set_flag(app, call, args, "onLeft", &TrayIcon::menu_on_left_click);
 }
 
-void set_temp_dir_path(App& app, Invoke& call, const CommandArgs& args) {
+void set_temp_dir_path(CommandHost& app, Invoke& call, const CommandArgs& args) {
     const Result<std::optional<std::string>> path = args.optional<std::string>("path");
     if (!path) return answer(call, path.error());
     const Result<std::optional<std::string>> folder = temp_dir(args, path.value(), "path");
@@ -196,7 +196,7 @@ void set_temp_dir_path(App& app, Invoke& call, const CommandArgs& args) {
 }
 
 // Template icons are a macOS idea: elsewhere the flag is read and has no effect.
-void set_icon_as_template(App& app, Invoke& call, const CommandArgs& args) {
+void set_icon_as_template(CommandHost& app, Invoke& call, const CommandArgs& args) {
     const Result<bool> as_template = args.required<bool>("asTemplate");
     if (!as_template) return answer(call, as_template.error());
     const Result<std::shared_ptr<TrayIcon>> tray = held_tray(app, args);
@@ -204,7 +204,7 @@ void set_icon_as_template(App& app, Invoke& call, const CommandArgs& args) {
     answer(call, nlohmann::json(nullptr));
 }
 
-void set_icon_with_as_template(App& app, Invoke& call, const CommandArgs& args) {
+void set_icon_with_as_template(CommandHost& app, Invoke& call, const CommandArgs& args) {
     const Result<bool> as_template = args.required<bool>("asTemplate");
     if (!as_template) return answer(call, as_template.error());
     set_tray_icon(app, call, args);

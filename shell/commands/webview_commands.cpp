@@ -1,47 +1,47 @@
 #include <algorithm>
 
 #include "shell/commands/area.h"
+#include "shell/commands/command_host.h"
 #include "shell/commands/json_shapes.h"
-#include "shell/core/app.h"
 
 namespace perch {
 namespace {
 
-void get_all_webviews(App& app, Invoke& call, const CommandArgs&) {
+void get_all_webviews(CommandHost& app, Invoke& call, const CommandArgs&) {
     nlohmann::json list = nlohmann::json::array();
-    for (const App::WebviewRef& webview : app.webviews()) {
+    for (const WebviewRef& webview : app.webviews()) {
         list.push_back({{"label", webview.label}, {"windowLabel", webview.window_label}});
     }
     answer(call, list);
 }
 
 // The rectangle of the web view named by the call's `label` argument.
-Result<WebviewBounds> named_webview_bounds(App& app, const CommandArgs& args) {
+Result<WebviewBounds> named_webview_bounds(CommandHost& app, const CommandArgs& args) {
     const Result<std::string> label = args.required<std::string>("label");
     if (!label) return label.error();
-    const std::vector<App::WebviewRef> webviews = app.webviews();
+    const std::vector<WebviewRef> webviews = app.webviews();
     const auto found = std::find_if(webviews.begin(), webviews.end(),
-                                    [&](const App::WebviewRef& webview) { return webview.label == label.value(); });
+                                    [&](const WebviewRef& webview) { return webview.label == label.value(); });
     if (found == webviews.end()) return Error{"webview not found: " + label.value()};
     const std::optional<WebviewBounds> bounds = app.backend().webview_bounds_on_ui_thread(found->window);
     if (!bounds) return Error{"webview not found: " + label.value()};
     return *bounds;
 }
 
-void webview_position(App& app, Invoke& call, const CommandArgs& args) {
+void webview_position(CommandHost& app, Invoke& call, const CommandArgs& args) {
     const Result<WebviewBounds> bounds = named_webview_bounds(app, args);
     if (!bounds) return answer(call, bounds.error());
     answer(call, to_json(bounds.value().position));
 }
 
-void webview_size(App& app, Invoke& call, const CommandArgs& args) {
+void webview_size(CommandHost& app, Invoke& call, const CommandArgs& args) {
     const Result<WebviewBounds> bounds = named_webview_bounds(app, args);
     if (!bounds) return answer(call, bounds.error());
     answer(call, to_json(bounds.value().size));
 }
 
 // Developer tools are switched off in this shell: the toggle opens nothing.
-void internal_toggle_devtools(App&, Invoke& call, const CommandArgs&) { answer(call, nlohmann::json(nullptr)); }
+void internal_toggle_devtools(CommandHost&, Invoke& call, const CommandArgs&) { answer(call, nlohmann::json(nullptr)); }
 
 }  // namespace
 

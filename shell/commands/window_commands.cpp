@@ -1,8 +1,8 @@
 #include <algorithm>
 
 #include "shell/commands/area.h"
+#include "shell/commands/command_host.h"
 #include "shell/commands/json_shapes.h"
-#include "shell/core/app.h"
 
 namespace perch {
 namespace {
@@ -15,7 +15,7 @@ struct NamedWindow {
 };
 
 // The window named by the call's `label` argument.
-Result<NamedWindow> named_window(App& app, const CommandArgs& args) {
+Result<NamedWindow> named_window(CommandHost& app, const CommandArgs& args) {
     Result<std::string> label = args.required<std::string>("label");
     if (!label) return label.error();
     const std::optional<WindowId> id = app.window_id(label.value());
@@ -26,7 +26,7 @@ Result<NamedWindow> named_window(App& app, const CommandArgs& args) {
 // A command that answers one value read from the named window's state.
 template <typename Read>
 Command state_query(Read read) {
-    return [read](App& app, Invoke& call, const CommandArgs& args) {
+    return [read](CommandHost& app, Invoke& call, const CommandArgs& args) {
         const Result<NamedWindow> window = named_window(app, args);
         if (!window) return answer(call, window.error());
         const std::optional<WindowState> state = app.backend().window_state_on_ui_thread(window.value().id);
@@ -35,9 +35,9 @@ Command state_query(Read read) {
     };
 }
 
-void get_all_windows(App& app, Invoke& call, const CommandArgs&) { answer(call, nlohmann::json(app.window_labels())); }
+void get_all_windows(CommandHost& app, Invoke& call, const CommandArgs&) { answer(call, nlohmann::json(app.window_labels())); }
 
-void title(App& app, Invoke& call, const CommandArgs& args) {
+void title(CommandHost& app, Invoke& call, const CommandArgs& args) {
     const Result<std::string> label = args.required<std::string>("label");
     if (!label) return answer(call, label.error());
     const std::optional<std::string> text = app.window_title(label.value());
@@ -45,20 +45,20 @@ void title(App& app, Invoke& call, const CommandArgs& args) {
     answer(call, nlohmann::json(*text));
 }
 
-void current_monitor(App& app, Invoke& call, const CommandArgs& args) {
+void current_monitor(CommandHost& app, Invoke& call, const CommandArgs& args) {
     const Result<NamedWindow> window = named_window(app, args);
     if (!window) return answer(call, window.error());
     answer(call, to_json(app.backend().window_monitor_on_ui_thread(window.value().id)));
 }
 
-void primary_monitor(App& app, Invoke& call, const CommandArgs& args) {
+void primary_monitor(CommandHost& app, Invoke& call, const CommandArgs& args) {
     if (const Result<NamedWindow> window = named_window(app, args); !window) return answer(call, window.error());
     const std::vector<Monitor> monitors = app.backend().monitors_on_ui_thread();
     const auto primary = std::find_if(monitors.begin(), monitors.end(), [](const Monitor& m) { return m.primary; });
     answer(call, primary == monitors.end() ? nlohmann::json(nullptr) : to_json(*primary));
 }
 
-void available_monitors(App& app, Invoke& call, const CommandArgs& args) {
+void available_monitors(CommandHost& app, Invoke& call, const CommandArgs& args) {
     if (const Result<NamedWindow> window = named_window(app, args); !window) return answer(call, window.error());
     nlohmann::json list = nlohmann::json::array();
     for (const Monitor& monitor : app.backend().monitors_on_ui_thread()) list.push_back(to_json(monitor));
@@ -66,7 +66,7 @@ void available_monitors(App& app, Invoke& call, const CommandArgs& args) {
 }
 
 // The monitor whose area holds the point (physical pixels), or null.
-void monitor_from_point(App& app, Invoke& call, const CommandArgs& args) {
+void monitor_from_point(CommandHost& app, Invoke& call, const CommandArgs& args) {
     if (const Result<NamedWindow> window = named_window(app, args); !window) return answer(call, window.error());
     const Result<double> x = args.required<double>("x");
     if (!x) return answer(call, x.error());
@@ -80,7 +80,7 @@ void monitor_from_point(App& app, Invoke& call, const CommandArgs& args) {
     answer(call, nlohmann::json(nullptr));
 }
 
-void cursor_position(App& app, Invoke& call, const CommandArgs& args) {
+void cursor_position(CommandHost& app, Invoke& call, const CommandArgs& args) {
     if (const Result<NamedWindow> window = named_window(app, args); !window) return answer(call, window.error());
     const std::optional<PhysicalPosition> position = app.backend().cursor_position_on_ui_thread();
     if (!position) return answer(call, Error{"the pointer's position is not available"});
@@ -88,13 +88,13 @@ void cursor_position(App& app, Invoke& call, const CommandArgs& args) {
 }
 
 // Android activities and iOS scenes: a desktop window has neither.
-void no_mobile_identity(App& app, Invoke& call, const CommandArgs& args) {
+void no_mobile_identity(CommandHost& app, Invoke& call, const CommandArgs& args) {
     if (const Result<NamedWindow> window = named_window(app, args); !window) return answer(call, window.error());
     answer(call, nlohmann::json(nullptr));
 }
 
 // What a double click on a page's drag region does: maximise or restore.
-void internal_toggle_maximize(App& app, Invoke& call, const CommandArgs& args) {
+void internal_toggle_maximize(CommandHost& app, Invoke& call, const CommandArgs& args) {
     const Result<NamedWindow> window = named_window(app, args);
     if (!window) return answer(call, window.error());
     app.backend().toggle_maximize_on_ui_thread(window.value().id);

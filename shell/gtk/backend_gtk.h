@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
-#include "shell/core/backend.h"
-#include "shell/core/callback_guard.h"
+#include "os/callback_guard.h"
 #include "shell/gtk/recovery_gtk.h"
+#include "shell/platform/backend.h"
 
 namespace perch::gtk {
 

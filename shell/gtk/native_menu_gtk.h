@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/core/menu_view.h"
+#include "shell/base/menu_view.h"
 
 namespace perch::gtk {
 

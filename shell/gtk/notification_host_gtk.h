@@ -2,7 +2,7 @@
 
 #include <gio/gio.h>
 
-#include "shell/core/result.h"
+#include "shell/base/result.h"
 
 namespace perch::gtk {
 

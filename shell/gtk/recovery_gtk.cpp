@@ -1,7 +1,7 @@
 #include "shell/gtk/recovery_gtk.h"
 
-#include "shell/core/callback_guard.h"
-#include "shell/core/recovery_page.h"
+#include "os/callback_guard.h"
+#include "shell/recovery/recovery_page.h"
 
 namespace perch::gtk {
 

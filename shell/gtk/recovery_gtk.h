@@ -6,8 +6,8 @@
 #include <chrono>
 #include <string>
 
-#include "shell/core/backend.h"
-#include "shell/core/recovery.h"
+#include "shell/platform/backend.h"
+#include "shell/recovery/recovery.h"
 
 namespace perch::gtk {
 
@@ -15,7 +15,7 @@ namespace perch::gtk {
 LoadFailure classify_load_failure(const GError* error);
 
 // Keeps one web view usable when the store cannot be reached, its certificate
-// cannot be verified, or the web process ends or hangs (see shell/core/recovery.h).
+// cannot be verified, or the web process ends or hangs (see shell/recovery/recovery.h).
 // Lives as long as the web view; the web view's profile is never touched.
 class PageRecovery {
 public:

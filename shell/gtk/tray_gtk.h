@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "shell/core/backend.h"
 #include "shell/gtk/tray_icon_file_gtk.h"
+#include "shell/platform/backend.h"
 
 namespace perch::gtk {
 

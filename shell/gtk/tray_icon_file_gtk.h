@@ -4,7 +4,7 @@
 #include <span>
 #include <string>
 
-#include "shell/core/result.h"
+#include "shell/base/result.h"
 
 namespace perch::gtk {
 

@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-#include "shell/core/menu_view.h"
-#include "shell/core/result.h"
+#include "shell/base/menu_view.h"
+#include "shell/base/result.h"
 
 namespace perch {
 

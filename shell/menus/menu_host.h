@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/core/backend.h"
 #include "shell/menus/menu_item.h"
 #include "shell/menus/tray_icon.h"
+#include "shell/platform/backend.h"
 
 namespace perch {
 

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/core/image.h"
-#include "shell/core/menu_view.h"
-#include "shell/core/result.h"
+#include "shell/base/image.h"
+#include "shell/base/menu_view.h"
+#include "shell/base/result.h"
 
 namespace perch {
 

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/core/menu_view.h"
+#include "shell/base/menu_view.h"
 
 namespace perch {
 

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "shell/core/image.h"
-#include "shell/core/menu_view.h"
+#include "shell/base/image.h"
+#include "shell/base/menu_view.h"
 #include "shell/menus/menu_item.h"
 
 namespace perch {

@@ -12,9 +12,9 @@
 #include <optional>
 #include <string>
 
-#include "shell/core/backend.h"
-#include "shell/core/recovery.h"
-#include "shell/core/recovery_page.h"
+#include "shell/platform/backend.h"
+#include "shell/recovery/recovery.h"
+#include "shell/recovery/recovery_page.h"
 #include "shell/win32/com.h"
 #include "shell/win32/loader_win32.h"
 #include "shell/win32/menu_bar_win32.h"

@@ -3,7 +3,7 @@
 #include <windows.h>
 #include <oleidl.h>
 
-#include "shell/core/backend.h"
+#include "shell/platform/backend.h"
 #include "shell/win32/com.h"
 
 namespace perch::win32 {

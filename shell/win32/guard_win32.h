@@ -3,7 +3,7 @@
 #include <string_view>
 #include <utility>
 
-#include "shell/core/callback_guard.h"
+#include "os/callback_guard.h"
 
 namespace perch::win32 {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "os/wide_text.h"
-#include "shell/core/backend.h"
+#include "shell/platform/backend.h"
 
 namespace perch::win32 {
 namespace {

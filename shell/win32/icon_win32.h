@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "shell/core/image.h"
-#include "shell/core/result.h"
+#include "shell/base/image.h"
+#include "shell/base/result.h"
 
 namespace perch::win32 {
 

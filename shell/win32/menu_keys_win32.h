@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "shell/core/menu_view.h"
+#include "shell/base/menu_view.h"
 
 namespace perch::win32 {
 

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "shell/core/menu_view.h"
-#include "shell/core/result.h"
+#include "shell/base/menu_view.h"
+#include "shell/base/result.h"
 
 namespace perch::win32 {
 

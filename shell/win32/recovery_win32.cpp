@@ -1,6 +1,6 @@
 // Keeping the till working on WebView2: the shell's page in place of a store
 // that cannot be reached, reloads after the page's process ends, and an offer
-// to reload a page that stopped responding (decisions in shell/core/recovery.h).
+// to reload a page that stopped responding (decisions in shell/recovery/recovery.h).
 //
 // The shell's page is served at the failed store address itself, through a
 // resource filter added for that address only while the page is up, and the

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/core/backend.h"
+#include "shell/platform/backend.h"
 #include "shell/win32/native_menu_win32.h"
 
 namespace perch::win32 {

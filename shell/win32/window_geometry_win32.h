@@ -2,8 +2,8 @@
 
 #include <windows.h>
 
-#include "shell/core/backend.h"
-#include "shell/core/window_spec.h"
+#include "shell/base/window_spec.h"
+#include "shell/platform/backend.h"
 
 namespace perch::win32 {
 

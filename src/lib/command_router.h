@@ -2,9 +2,9 @@
 
 #include <memory>
 
+#include "bridge/invoke.h"
 #include "os/command_interpreter.h"
 #include "os/registry.h"
-#include "shell/core/invoke.h"
 
 namespace kestro {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/core/app.h"
+#include "shell/app/app.h"
 
 namespace kestro {
 

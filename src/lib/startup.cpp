@@ -9,7 +9,7 @@
 #include "config/packaged_files.h"
 #include "os/standard_error.h"
 #include "os/thread.h"
-#include "shell/core/builder.h"
+#include "shell/builder/builder.h"
 #include "src/lib/command_router.h"
 #include "src/lib/fatal_report.h"
 #include "src/lib/setup_hook.h"

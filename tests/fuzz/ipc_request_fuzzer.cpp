@@ -20,10 +20,10 @@
 
 #include "config/kestro_config.h"
 #include "config/packaged_files.h"
-#include "shell/core/app.h"
-#include "src/lib/command_router.h"
 #include "os/command_interpreter.h"
 #include "os/registry.h"
+#include "shell/app/app.h"
+#include "src/lib/command_router.h"
 #include "tests/unit/fake_backend.h"
 
 namespace {

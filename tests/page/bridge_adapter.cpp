@@ -16,7 +16,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bridge/base64.h"
 #include "bridge/bridge_scripts.h"
 #include "bridge/invoke_key.h"
 #include "bridge/ipc_call.h"
@@ -24,6 +23,7 @@
 #include "capabilities/access_table.h"
 #include "os/command_interpreter.h"
 #include "os/registry.h"
+#include "shell/base/base64.h"
 #include "shell/commands/command_args.h"
 #include "src/lib/command_router.h"
 

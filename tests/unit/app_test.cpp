@@ -2,7 +2,7 @@
 
 #include "config/kestro_config.h"
 #include "config/packaged_files.h"
-#include "shell/core/app.h"
+#include "shell/app/app.h"
 #include "src/lib/setup_hook.h"
 #include "tests/unit/fake_backend.h"
 

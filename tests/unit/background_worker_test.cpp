@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "shell/core/background_worker.h"
+#include "shell/app/background_worker.h"
 
 namespace {
 

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "bridge/base64.h"
 #include "bridge/bridge_scripts.h"
 #include "bridge/caller_origin.h"
 #include "bridge/invoke_key.h"
@@ -9,6 +8,7 @@
 #include "bridge/receiver.h"
 #include "bridge/z85.h"
 #include "capabilities/access_table.h"
+#include "shell/base/base64.h"
 #include "shell/commands/command_args.h"
 
 namespace perch {

@@ -8,8 +8,8 @@
 
 #include "bridge/ipc_call.h"
 #include "shell/acl/access_table.h"
+#include "shell/app/app.h"
 #include "shell/commands/builtin_commands.h"
-#include "shell/core/app.h"
 #include "tests/unit/builtin_fixture.h"
 
 namespace {

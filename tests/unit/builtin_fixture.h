@@ -11,8 +11,8 @@
 #include "config/kestro_config.h"
 #include "config/packaged_files.h"
 #include "shell/acl/access_table.h"
+#include "shell/app/app.h"
 #include "shell/commands/builtin_commands.h"
-#include "shell/core/app.h"
 #include "tests/unit/fake_backend.h"
 
 namespace perch::testing {

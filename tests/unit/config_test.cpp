@@ -4,8 +4,8 @@
 #include <string>
 
 #include "config/kestro_config.h"
-#include "shell/core/webview_environment.h"
 #include "config/packaged_files.h"
+#include "shell/base/webview_environment.h"
 
 namespace {
 

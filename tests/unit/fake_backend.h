@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/core/backend.h"
+#include "shell/platform/backend.h"
 
 namespace perch::testing {
 

@@ -13,9 +13,9 @@
 #include "capabilities/access_table.h"
 #include "config/kestro_config.h"
 #include "config/packaged_files.h"
+#include "os/rate_limited_lines.h"
+#include "shell/app/app.h"
 #include "shell/commands/command_args.h"
-#include "shell/core/app.h"
-#include "shell/core/rate_limited_lines.h"
 #include "tests/unit/fake_backend.h"
 
 namespace perch {

@@ -2,8 +2,8 @@
 
 #include <regex>
 
-#include "bridge/base64.h"
-#include "shell/core/recovery_page.h"
+#include "shell/base/base64.h"
+#include "shell/recovery/recovery_page.h"
 
 namespace perch {
 namespace {

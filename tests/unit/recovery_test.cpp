@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "shell/core/recovery.h"
+#include "shell/recovery/recovery.h"
 
 namespace perch {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "shell/core/semver.h"
-#include "shell/core/url.h"
+#include "shell/base/semver.h"
+#include "shell/base/url.h"
 
 namespace {
 

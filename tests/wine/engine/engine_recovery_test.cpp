@@ -7,7 +7,7 @@
 
 #include <thread>
 
-#include "shell/core/recovery_page.h"
+#include "shell/recovery/recovery_page.h"
 #include "tests/wine/engine/shell_run.h"
 
 namespace engine_test {

@@ -10,7 +10,7 @@
 #include "config/packaged_files.h"
 #include "os/command_interpreter.h"
 #include "os/registry.h"
-#include "shell/core/builder.h"
+#include "shell/builder/builder.h"
 #include "shell/win32/backend_win32.h"
 #include "src/lib/command_router.h"
 #include "src/lib/setup_hook.h"

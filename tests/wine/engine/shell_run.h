@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/core/result.h"
+#include "shell/base/result.h"
 
 namespace engine_test {
 

@@ -1,0 +1,44 @@
+#pragma once
+
+// The shell's own page for a store it cannot reach, a store whose identity it
+// cannot verify, and a page whose process keeps ending or stops responding.
+// It is one self-contained HTML document (no external resource, so it shows
+// without a network), readable in light and dark themes. A backend shows it
+// attributed to the failed store address (see recovery.h): the page then holds
+// no command rights, and its button opens that address again in its place.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "shell/recovery/recovery.h"
+
+namespace perch {
+
+// The product as the page presents it.
+struct ProductMark {
+    std::string name;
+    std::span<const std::uint8_t> icon_png;  // shown at 64 × 64; empty: no icon
+};
+
+struct RecoveryPage {
+    Trouble trouble = Trouble::unreachable;
+    std::string address;           // the store address that failed
+    std::string technical_reason;  // the engine's error text, shown in small type
+};
+
+// The main sentence of each kind of page.
+inline constexpr std::string_view kUnreachableText =
+    "Kestro POS can't reach the store. Check the shop's internet connection.";
+inline constexpr std::string_view kUntrustedText =
+    "Kestro POS could not verify the store's identity, so it did not open the store.";
+inline constexpr std::string_view kCrashedText = "The store page stopped unexpectedly several times.";
+inline constexpr std::string_view kUnresponsiveText = "The store page has stopped responding.";
+
+std::string recovery_page_html(const ProductMark& product, const RecoveryPage& page);
+
+// Text made safe for HTML element content and quoted attribute values.
+std::string html_escape(std::string_view text);
+
+}  // namespace perch
