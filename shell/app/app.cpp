@@ -151,13 +151,19 @@ void App::on_ipc_message(WindowId window, std::string document_url, ChannelMessa
         }
         const std::uint32_t callback = call.value().callback;
         const std::uint32_t error = call.value().error;
+        const WindowEntry* caller = window_entry(window);
+        const std::uint64_t document = caller != nullptr ? caller->document : 0;
         receiver_->receive(std::move(call).value(), call_site(window, std::move(document_url)),
-                           responder([this, window, callback, error, reply = std::move(reply)](InvokeResponse answer) {
+                           responder([this, window, document, callback, error, reply = std::move(reply)](InvokeResponse answer) {
                                if (reply) {
                                    reply(channel_reply_text(answer));
                                    return;
                                }
-                               if (window_entry(window) == nullptr) return;  // the window is gone
+                               const WindowEntry* entry = window_entry(window);
+                               if (entry == nullptr) return;  // the window is gone
+                               // A reply evaluated as a script lands in whatever document is
+                               // current: one for a document that has been replaced is dropped.
+                               if (entry->document != document) return;
                                backend_->evaluate_script_on_ui_thread(
                                    window, reply_script(answer.ok ? callback : error, answer.body));
                            }));
@@ -184,7 +190,13 @@ void App::answer_ipc_request(ProtocolRequest request, ProtocolResponder respond)
         return;
     }
     auto shared_respond = std::make_shared<ProtocolResponder>(std::move(respond));
-    receiver_->receive(std::move(call).value(), call_site(request.window, caller_url(request)),
+    std::string caller = caller_url(request);
+    if (caller.empty() && !std::exchange(said_origin_missing_, true)) {
+        write_page_diagnostic(
+            "[perch] a call on the ipc protocol came without an Origin header (or with an opaque one): it cannot be "
+            "told which page made it, so it is taken as a call from another origin; later such calls are not reported");
+    }
+    receiver_->receive(std::move(call).value(), call_site(request.window, std::move(caller)),
                        responder([shared_respond](InvokeResponse reply) { (*shared_respond)(reply_response(reply)); }));
 }
 
@@ -330,6 +342,8 @@ void App::on_webview_closed(WindowId window) {
 }
 
 void App::on_document_committed(WindowId window) {
+    const auto found = std::find_if(windows_.begin(), windows_.end(), [&](const WindowEntry& w) { return w.id == window; });
+    if (found != windows_.end()) ++found->document;
     // What the page held goes with it; menus and tray icons on show stay where they are shown.
     const std::vector<ResourceTable::Resource> released = resources_.release_owned_by(window);
     (void)released;

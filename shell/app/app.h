@@ -92,6 +92,7 @@ private:
         WindowId id;
         std::string label;
         std::vector<std::string> webview_labels;
+        std::uint64_t document = 0;  // counts the documents its web view has committed
     };
 
     struct EventListener {
@@ -136,6 +137,7 @@ private:
     std::uint32_t next_listener_ = 1;
     std::thread::id ui_thread_;
     std::optional<Theme> reported_app_theme_;
+    bool said_origin_missing_ = false;  // the diagnostic about calls without an Origin is written once
     ResourceTable resources_;
     BackgroundWorker worker_;  // last: its tasks may use everything above
 };

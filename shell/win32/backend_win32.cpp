@@ -105,6 +105,7 @@ Win32Backend::~Win32Backend() {
         if (native.icon != nullptr) DestroyIcon(native.icon);
     }
     windows_.clear();
+    browser_processes_.clear();
     // Tasks never run hold engine objects: they go while the engine and COM are still there.
     {
         const std::lock_guard lock(tasks_mutex_);
@@ -313,6 +314,7 @@ int Win32Backend::run_event_loop(std::function<void()> at_start) {
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }
+    wait_for_browser_processes();
     return exit_code_;
 }
 
@@ -344,12 +346,16 @@ void Win32Backend::request_close(WindowId id, NativeWindow& native) {
     // has run, they have heard of the request. A page that does not answer gets a second.
     native.closing = true;
     SetTimer(native.window, kCloseGraceTimer, kCloseGraceMs, nullptr);
+    // The window (and with it the engine) goes after the completion has
+    // returned: destroying it inside would close the engine under its own call.
     HWND window = native.window;
     native.webview->ExecuteScript(
         L"void 0", Handler<ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>::make(
                        IID_ICoreWebView2ExecuteScriptCompletedHandler,
-                       [window](HRESULT, LPCWSTR) {
-                           if (IsWindow(window)) DestroyWindow(window);
+                       [this, window](HRESULT, LPCWSTR) {
+                           post_to_ui_thread([window] {
+                               if (IsWindow(window)) DestroyWindow(window);
+                           });
                            return S_OK;
                        })
                        .get());

@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -69,6 +70,8 @@ public:
     // How long the engine may take to create its environment, and then its
     // controller, before the window's creation fails.
     static constexpr std::chrono::milliseconds kEngineStartLimit{60000};
+    // How long the end of the program waits for the engine's browser processes to exit.
+    static constexpr std::chrono::milliseconds kBrowserExitLimit{3000};
 
     explicit Win32Backend(std::chrono::milliseconds engine_start_limit = kEngineStartLimit)
         : engine_start_limit_(engine_start_limit) {}
@@ -118,6 +121,7 @@ private:
                                 const std::string& start_url, const std::vector<std::string>& scripts);
     Result<void> apply_settings(ICoreWebView2* webview, const WindowSpec& spec);
     Result<void> take_external_drops(WindowId id, NativeWindow& native);
+    void cover_engine_windows(NativeWindow& native);
     Result<void> serve_protocols(WindowId id, NativeWindow& native);
     Result<void> watch_engine(WindowId id, NativeWindow& native);
     // New documents (what the last one held is released) and the keys of the window's menu.
@@ -153,7 +157,19 @@ private:
     HRESULT decide_navigation(WindowId id, ICoreWebView2* sender, ICoreWebView2NavigationStartingEventArgs* args);
     void close_webview(WindowId id, NativeWindow& native);
 
+    // Keeps the environment until its browser process has exited (the engine
+    // lets go of the profile folder only then), when the runtime tells.
+    void watch_browser_process(const Com<ICoreWebView2Environment>& environment);
+    // At exit: closes every engine and waits, at most `kBrowserExitLimit`, for their browser processes.
+    void wait_for_browser_processes();
+
+    struct BrowserProcess {
+        Com<ICoreWebView2Environment> environment;
+        std::shared_ptr<bool> exited;
+    };
+
     std::chrono::milliseconds engine_start_limit_;
+    std::vector<BrowserProcess> browser_processes_;
     BackendEvents* events_ = nullptr;
     std::vector<std::string> protocols_;
     std::string identifier_;

@@ -27,6 +27,15 @@ std::vector<std::string> dropped_paths(IDataObject* data) {
     return paths;
 }
 
+// The effect answered must be one the source allows, or OLE refuses the drop.
+// The shell only reads the paths: a copy, else a link; never a move, which
+// would have the source delete its files.
+DWORD allowed_effect(DWORD allowed) {
+    if ((allowed & DROPEFFECT_COPY) != 0) return DROPEFFECT_COPY;
+    if ((allowed & DROPEFFECT_LINK) != 0) return DROPEFFECT_LINK;
+    return DROPEFFECT_NONE;
+}
+
 }  // namespace
 
 DropTarget::DropTarget(BackendEvents& events, WindowId window, HWND client)
@@ -40,13 +49,13 @@ DragEvent DropTarget::event(DragEvent::Kind kind, POINTL point, IDataObject* dat
 }
 
 HRESULT DropTarget::DragEnter(IDataObject* data, DWORD, POINTL point, DWORD* effect) {
-    *effect = DROPEFFECT_COPY;
+    *effect = allowed_effect(*effect);
     events_.on_external_drag(window_, event(DragEvent::Kind::enter, point, data));
     return S_OK;
 }
 
 HRESULT DropTarget::DragOver(DWORD, POINTL point, DWORD* effect) {
-    *effect = DROPEFFECT_COPY;
+    *effect = allowed_effect(*effect);
     events_.on_external_drag(window_, event(DragEvent::Kind::over, point, nullptr));
     return S_OK;
 }
@@ -57,7 +66,7 @@ HRESULT DropTarget::DragLeave() {
 }
 
 HRESULT DropTarget::Drop(IDataObject* data, DWORD, POINTL point, DWORD* effect) {
-    *effect = DROPEFFECT_COPY;
+    *effect = allowed_effect(*effect);
     events_.on_external_drag(window_, event(DragEvent::Kind::drop, point, data));
     return S_OK;
 }

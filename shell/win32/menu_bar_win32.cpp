@@ -91,12 +91,17 @@ void Win32Backend::on_accelerator_key(WindowId id, NativeWindow& native, ICoreWe
     UINT virtual_key = 0;
     if (FAILED(args->get_KeyEventKind(&kind)) || FAILED(args->get_VirtualKey(&virtual_key))) return;
     if (kind != COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN && kind != COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN) return;
+    // A held key repeats its key-down: the entry is chosen once, on the first
+    // press; the repeats are still taken from the page.
+    COREWEBVIEW2_PHYSICAL_KEY_STATUS status{};
+    const bool repeat = SUCCEEDED(args->get_PhysicalKeyStatus(&status)) && status.WasKeyDown;
     // The engine raises the event while it handles the key's message, so the
     // thread's keyboard state holds the modifiers of that key.
     const HeldModifiers held = held_modifiers();
     for (const auto& [accelerator, key] : native.menu_bar.shown->accelerators()) {
         if (!accelerator_matches(accelerator, virtual_key, held)) continue;
         args->put_Handled(TRUE);
+        if (repeat) return;
         // What the entry does (close the window, open a dialog) waits until the engine's callback is over.
         post_to_ui_thread([this, id, key] {
             if (windows_.contains(id)) events_->on_menu_item_activated(id, key);

@@ -71,6 +71,16 @@ std::wstring accelerator_text(const Accelerator& accelerator) {
     return text + os::wide(accelerator.key);
 }
 
+bool engine_reports(const Accelerator& accelerator) {
+    // The AcceleratorKeyPressed reference page: "a key is considered an
+    // accelerator if Ctrl or Alt is held, or the pressed key does not map to a
+    // character"; Shift and the Windows key do not count.
+    if (accelerator.control || accelerator.alt) return true;
+    const UINT key = virtual_key_of(accelerator.key);
+    if (key == 0 || key == VK_ESCAPE) return true;
+    return (MapVirtualKeyW(key, MAPVK_VK_TO_CHAR) & 0x7FFFFFFF) < 0x20;  // control characters type nothing
+}
+
 bool accelerator_matches(const Accelerator& accelerator, UINT virtual_key, const HeldModifiers& held) {
     if (accelerator.control != held.control || accelerator.shift != held.shift || accelerator.alt != held.alt ||
         accelerator.super != held.super) {

@@ -22,6 +22,10 @@ HeldModifiers held_modifiers();
 // What a menu shows after its entry's text: "Ctrl+Shift+S", "Alt+F4", "Ctrl+Plus".
 std::wstring accelerator_text(const Accelerator& accelerator);
 
+// Whether the web engine ever hands the window this key: it offers the host
+// only keys pressed with Ctrl or Alt, and keys that type no character.
+bool engine_reports(const Accelerator& accelerator);
+
 // Whether pressing `virtual_key` with exactly `held` is `accelerator`.
 bool accelerator_matches(const Accelerator& accelerator, UINT virtual_key, const HeldModifiers& held);
 

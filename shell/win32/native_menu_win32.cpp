@@ -85,8 +85,8 @@ std::wstring shown_text(const MenuEntry& entry) {
 
 class MenuBuilder {
 public:
-    MenuBuilder(NativeMenu& menu, ShortIds& ids, std::uint32_t icon_size)
-        : menu_(menu), ids_(ids), icon_size_(icon_size) {}
+    MenuBuilder(NativeMenu& menu, ShortIds& ids, std::uint32_t icon_size, MenuForm form)
+        : menu_(menu), ids_(ids), icon_size_(icon_size), form_(form) {}
 
     Result<void> add_entries(HMENU target, const std::vector<MenuEntry>& entries, bool choosable) {
         for (const MenuEntry& entry : entries) {
@@ -103,6 +103,13 @@ private:
             info.fMask = MIIM_FTYPE;
             info.fType = MFT_SEPARATOR;
             return insert(target, info);
+        }
+        // A window's bar would show an accelerator that no key press could
+        // ever reach: keys typed in the page go to the engine first.
+        if (form_ == MenuForm::bar && entry.accelerator && !engine_reports(*entry.accelerator)) {
+            return Error{"the accelerator " + os::narrow(accelerator_text(*entry.accelerator)) +
+                         " cannot work in a window's menu: the web engine hands the window only keys pressed with "
+                         "Ctrl or Alt, and keys that type no character"};
         }
         std::wstring text = shown_text(entry);
         info.fMask = MIIM_FTYPE | MIIM_STRING | MIIM_STATE;
@@ -147,13 +154,14 @@ private:
     NativeMenu& menu_;
     ShortIds& ids_;
     std::uint32_t icon_size_;
+    MenuForm form_;
 };
 
 Result<NativeMenu> build_native_menu(const MenuView& view, MenuForm form, ShortIds& ids, std::uint32_t icon_size) {
     NativeMenu menu;
     menu.menu_ = form == MenuForm::bar ? CreateMenu() : CreatePopupMenu();
     if (menu.menu_ == nullptr) return system_error("the system could not create a menu");
-    MenuBuilder builder(menu, ids, icon_size);
+    MenuBuilder builder(menu, ids, icon_size, form);
     if (Result<void> added = builder.add_entries(menu.menu_, view.entries, true); !added) return added.error();
     return menu;
 }

@@ -131,6 +131,7 @@ Result<void> Win32Backend::create_webview(WindowId id, NativeWindow& native, con
     if (!environment) return environment.error();
     if (!windows_.contains(id)) return Error{kClosedWhileStarting};
     native.environment = environment.value();
+    watch_browser_process(native.environment);
 
     // The controller, in the host window.
     Result<Com<ICoreWebView2Controller>> controller =
@@ -261,7 +262,32 @@ Result<void> Win32Backend::take_external_drops(WindowId id, NativeWindow& native
         native.drop_target = nullptr;
         return Error{"cannot take file drops: " + os::win32_error_text(static_cast<unsigned long>(hr)), hr};
     }
+    cover_engine_windows(native);
     return {};
+}
+
+namespace {
+
+BOOL CALLBACK take_drops_on(HWND window, LPARAM target) {
+    RevokeDragDrop(window);
+    RegisterDragDrop(window, reinterpret_cast<IDropTarget*>(target));
+    return TRUE;
+}
+
+BOOL CALLBACK give_up_drops_on(HWND window, LPARAM) {
+    RevokeDragDrop(window);
+    return TRUE;
+}
+
+}  // namespace
+
+void Win32Backend::cover_engine_windows(NativeWindow& native) {
+    // The engine's own windows inside the host take drops themselves, refusing
+    // those from outside while its external drop is off, and OLE asks the
+    // window under the pointer first: the shell's drop target goes in their
+    // place. Their windows may change with a new document, so this is done again then.
+    if (native.drop_target == nullptr || native.host == nullptr) return;
+    EnumChildWindows(native.host, &take_drops_on, reinterpret_cast<LPARAM>(static_cast<IDropTarget*>(native.drop_target)));
 }
 
 namespace {
@@ -326,16 +352,20 @@ Result<void> Win32Backend::serve_protocols(WindowId id, NativeWindow& native) {
         !added) {
         return added;
     }
-    // A page's window.close() removes the web view; the window stays until the user closes it.
+    // A page's window.close() removes the web view; the window stays until the
+    // user closes it. Not from inside the handler: Close releases the handler
+    // that is running (the ICoreWebView2Controller::Close reference page).
     if (auto added = add_handler("WindowCloseRequested", [&](EventRegistrationToken* token) {
             return webview->add_WindowCloseRequested(
                 Handler<ICoreWebView2WindowCloseRequestedEventHandler, ICoreWebView2*, IUnknown*>::make(
                     IID_ICoreWebView2WindowCloseRequestedEventHandler,
                     [this, id](ICoreWebView2*, IUnknown*) {
-                        if (const auto found = windows_.find(id); found != windows_.end()) {
+                        post_to_ui_thread([this, id] {
+                            const auto found = windows_.find(id);
+                            if (found == windows_.end() || !found->second.webview) return;
                             close_webview(id, found->second);
                             events_->on_webview_closed(id);
-                        }
+                        });
                         return S_OK;
                     })
                     .get(),
@@ -407,7 +437,10 @@ Result<void> Win32Backend::watch_page(WindowId id, NativeWindow& native) {
                 Handler<ICoreWebView2ContentLoadingEventHandler, ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*>::make(
                     IID_ICoreWebView2ContentLoadingEventHandler,
                     [this, id](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
-                        if (windows_.contains(id)) events_->on_document_committed(id);
+                        const auto found = windows_.find(id);
+                        if (found == windows_.end()) return S_OK;
+                        cover_engine_windows(found->second);
+                        events_->on_document_committed(id);
                         return S_OK;
                     })
                     .get(),
@@ -558,8 +591,50 @@ void Win32Backend::evaluate_script_on_ui_thread(WindowId id, const std::string& 
     ignore_completion(found->second.webview.get(), os::wide(script));
 }
 
+void Win32Backend::watch_browser_process(const Com<ICoreWebView2Environment>& environment) {
+    auto environment5 = environment.as<ICoreWebView2Environment5>(IID_ICoreWebView2Environment5);
+    if (!environment5) return;  // an older runtime does not tell
+    auto exited = std::make_shared<bool>(false);
+    EventRegistrationToken token{};
+    const HRESULT hr = environment5->add_BrowserProcessExited(
+        Handler<ICoreWebView2BrowserProcessExitedEventHandler, ICoreWebView2Environment*,
+                ICoreWebView2BrowserProcessExitedEventArgs*>::make(IID_ICoreWebView2BrowserProcessExitedEventHandler,
+                                                                   [this, exited](ICoreWebView2Environment*,
+                                                                                  ICoreWebView2BrowserProcessExitedEventArgs*) {
+                                                                       *exited = true;
+                                                                       // Let go of the environment after this handler.
+                                                                       post_to_ui_thread([this] {
+                                                                           std::erase_if(browser_processes_, [](const BrowserProcess& process) {
+                                                                               return *process.exited;
+                                                                           });
+                                                                       });
+                                                                       return S_OK;
+                                                                   })
+            .get(),
+        &token);
+    if (SUCCEEDED(hr)) browser_processes_.push_back({environment, exited});
+}
+
+void Win32Backend::wait_for_browser_processes() {
+    // An uninstaller that deletes the profile right after the program ends
+    // must not race the engine: BrowserProcessExited is raised once the
+    // browser process has let go of the user data folder (the reference page
+    // of ICoreWebView2Environment5::add_BrowserProcessExited).
+    for (auto& [id, native] : windows_) close_webview(id, native);
+    const auto all_exited = [this] {
+        return std::all_of(browser_processes_.begin(), browser_processes_.end(),
+                           [](const BrowserProcess& process) { return *process.exited; });
+    };
+    if (pump_until(all_exited, kBrowserExitLimit) == PumpOutcome::timed_out) {
+        os::write_standard_error("[perch] the web engine's browser process did not exit within " +
+                                 std::to_string(kBrowserExitLimit.count()) + " ms of the end\n");
+    }
+    browser_processes_.clear();
+}
+
 void Win32Backend::close_webview(WindowId, NativeWindow& native) {
     if (native.drop_target != nullptr) {
+        if (native.host != nullptr) EnumChildWindows(native.host, &give_up_drops_on, 0);
         RevokeDragDrop(native.host);
         native.drop_target->Release();
         native.drop_target = nullptr;

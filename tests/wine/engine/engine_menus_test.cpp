@@ -5,6 +5,7 @@
 
 #include <windows.h>
 #include <shellapi.h>
+#include <oleidl.h>
 
 #include <algorithm>
 #include <functional>
@@ -247,6 +248,99 @@ TEST(EngineMenus, ChoicesFromTheBarAndItsAcceleratorsReachThePage) {
     EXPECT_EQ(unmatched.value("handled", true), false) << unmatched.dump();
     EXPECT_EQ(disabled.value("handled", true), false) << disabled.dump();
     EXPECT_EQ(matched.value("handled", false), true) << matched.dump();
+    expect_clean_engine_use(run);
+}
+
+// A key held down repeats its key-down, and the engine offers every repeat:
+// the entry is chosen once, the repeats are still kept from the page.
+TEST(EngineMenus, AHeldAcceleratorChoosesItsEntryOnce) {
+    json first;
+    json repeated;
+    std::size_t delivered = 0;
+    const ShellRun run = run_shell({}, [&](Driver& driver) {
+        driver.expect(driver.wait_for_first_load(), "the store page never finished loading");
+        Page page(driver);
+        page.listen("perch://menu-event", kMenuListener);
+        page.call("plugin:menu|set_as_window_menu", {{"rid", page.call("plugin:menu|new", store_menu())[0]}});
+        driver.expect(shown_bar(driver) != nullptr, "the window has no menu bar");
+        first = control({{"op", "accelerator_key"}, {"key", 'O'}, {"held", {VK_CONTROL}}});
+        for (int repeat = 0; repeat < 3; ++repeat) {
+            repeated = control({{"op", "accelerator_key"}, {"key", 'O'}, {"held", {VK_CONTROL}}, {"repeat", true}});
+        }
+        driver.expect(page.wait_for_delivery(kMenuListener, "open"), "Ctrl+O never reached the page");
+        std::this_thread::sleep_for(500ms);
+        delivered = page.delivered(kMenuListener).size();
+        PostMessageW(driver.main_window(), WM_CLOSE, 0, 0);
+    });
+    ASSERT_TRUE(run.result.ok()) << run.result.error().message;
+    EXPECT_EQ(first.value("handled", false), true) << first.dump();
+    EXPECT_EQ(repeated.value("handled", false), true) << repeated.dump();
+    EXPECT_EQ(delivered, 1u);
+    expect_clean_engine_use(run);
+}
+
+// The engine hands the window only keys pressed with Ctrl or Alt, or keys that
+// type no character: a bar entry with any other accelerator would show a key
+// that never works, so the bar is refused with the reason.
+TEST(EngineMenus, AnAcceleratorTheEngineNeverReportsIsRefusedWhenTheBarIsSet) {
+    json refused;
+    json accepted;
+    json typed;
+    const ShellRun run = run_shell({}, [&](Driver& driver) {
+        driver.expect(driver.wait_for_first_load(), "the store page never finished loading");
+        Page page(driver);
+        const auto bar_with = [&](const char* accelerator) {
+            const json item = {{"text", "&Total"}, {"id", "total"}, {"accelerator", accelerator}};
+            const json menu = {{"kind", "Menu"},
+                               {"options", {{"items", {{{"kind", "Submenu"}, {"text", "&Sale"}, {"items", {item}}}}}}}};
+            return page.call("plugin:menu|new", menu)[0];
+        };
+        refused = page.call("plugin:menu|set_as_window_menu", {{"rid", bar_with("Shift+T")}}, true);
+        accepted = page.call("plugin:menu|set_as_window_menu", {{"rid", bar_with("F9")}});
+        typed = control({{"op", "accelerator_key"}, {"key", 'T'}, {"held", {VK_SHIFT}}});
+        PostMessageW(driver.main_window(), WM_CLOSE, 0, 0);
+    });
+    ASSERT_TRUE(run.result.ok()) << run.result.error().message;
+    EXPECT_NE(refused.dump().find("Shift+T cannot work in a window's menu"), std::string::npos) << refused.dump();
+    EXPECT_EQ(typed.value("reported", true), false) << "the stand-in offered a typed character: " << typed.dump();
+    expect_clean_engine_use(run);
+}
+
+// Files dragged in from Explorer: the engine's own window is under the
+// pointer and takes drops itself (refusing them while its external drop is
+// off), so the shell's drop target must be the one registered there.
+TEST(EngineDrops, FilesFromAnotherProgramReachTheShellAsCopiesAndNeverThePage) {
+    constexpr int kDropListener = 79;
+    json dropped;
+    json move_only;
+    const ShellRun run = run_shell({}, [&](Driver& driver) {
+        driver.expect(driver.wait_for_first_load(), "the store page never finished loading");
+        Page page(driver);
+        page.listen("perch://drag-drop", kDropListener);
+        HWND window = driver.main_window();
+        SetForegroundWindow(window);
+        RECT client{};
+        GetClientRect(window, &client);
+        POINT middle{client.right / 2, client.bottom / 2};
+        ClientToScreen(window, &middle);
+        const json drag = {{"op", "external_drop"}, {"x", middle.x}, {"y", middle.y}, {"paths", {"C:\\till\\receipt.pdf"}}};
+        json any = drag;
+        any["allowed"] = DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK;
+        dropped = control(any);
+        driver.expect(page.wait_for_delivery(kDropListener, [](const json& payload) {
+            return payload.value("paths", json::array()) == json({"C:\\till\\receipt.pdf"});
+        }), "the drop never reached the shell's drag events");
+        // A source that only allows a move is refused: the shell never has it delete its files.
+        json move = drag;
+        move["allowed"] = DROPEFFECT_MOVE;
+        move_only = control(move);
+        PostMessageW(window, WM_CLOSE, 0, 0);
+    });
+    ASSERT_TRUE(run.result.ok()) << run.result.error().message;
+    EXPECT_EQ(dropped.value("dropped", false), true) << dropped.dump();
+    EXPECT_EQ(dropped.value("drop_effect", 0), DROPEFFECT_COPY) << dropped.dump();
+    EXPECT_EQ(move_only.value("dropped", true), false) << move_only.dump();
+    EXPECT_EQ(run.records["external_drops_taken"], 0) << "the page got the files";
     expect_clean_engine_use(run);
 }
 

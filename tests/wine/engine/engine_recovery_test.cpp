@@ -123,7 +123,7 @@ TEST(EngineRecovery, TryAgainGoesToTheStoreAtOnce) {
                       "the shell's page never showed");
         control({{"op", "network"}});
         // The page's button reloads its address.
-        control({{"op", "request"}, {"url", kStorePage}, {"method", "GET"}});
+        control({{"op", "request"}, {"url", kStorePage}, {"method", "GET"}, {"context", "document"}});
         driver.expect(driver.records()["removed_filters"] == json({kStorePage}), "the page stayed in the way");
         close_main_window(driver);
     });

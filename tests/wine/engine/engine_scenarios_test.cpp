@@ -243,6 +243,116 @@ TEST(EngineMessages, MessageChannelCallIsAnsweredThroughThePagesCallback) {
     expect_clean_engine_use(run);
 }
 
+// The engine may add some headers after WebResourceRequested, Origin among
+// them: a call that arrives without one cannot be placed, so it stays refused,
+// and the shell says why once instead of failing silently.
+TEST(EngineProtocols, CallsWithoutAnOriginAreRefusedAndTheReasonIsWrittenOnce) {
+    json first;
+    json second;
+    const ShellRun run = run_shell({}, after_first_load([&](Driver& driver) {
+        driver.page_navigates(kLocalPage);
+        const std::string key = driver.invoke_key();
+        first = driver.ipc_request(kLocalPage, "uninstall_app", "{}", key, false);
+        second = driver.ipc_request(kLocalPage, "uninstall_app", "{}", key, false);
+    }));
+    ASSERT_TRUE(run.result.ok()) << run.result.error().message;
+    for (const json& answer : {first, second}) {
+        EXPECT_EQ(answer["body"], json("Command uninstall_app not allowed by ACL").dump()) << answer.dump();
+    }
+    const std::string said = "without an Origin header";
+    const std::size_t at = run.standard_error.find(said);
+    EXPECT_NE(at, std::string::npos) << run.standard_error;
+    EXPECT_EQ(run.standard_error.find(said, at + 1), std::string::npos) << run.standard_error;
+    expect_clean_engine_use(run);
+}
+
+// A named pipe the test writes to: the image command's background read waits on it.
+class SlowFile {
+public:
+    SlowFile() {
+        pipe_ = CreateNamedPipeW(kName, PIPE_ACCESS_OUTBOUND | FILE_FLAG_OVERLAPPED, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096,
+                                 4096, 0, nullptr);
+        event_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    }
+    ~SlowFile() { finish(); CloseHandle(event_); }
+    SlowFile(const SlowFile&) = delete;
+    SlowFile& operator=(const SlowFile&) = delete;
+
+    static constexpr const wchar_t* kName = L"\\\\.\\pipe\\kestro-slow-image";
+    static constexpr const char* kPath = "\\\\.\\pipe\\kestro-slow-image";
+
+    // Whether a reader opened it within a few seconds.
+    bool opened() {
+        OVERLAPPED overlapped{};
+        overlapped.hEvent = event_;
+        if (ConnectNamedPipe(pipe_, &overlapped)) return true;
+        const DWORD code = GetLastError();
+        if (code == ERROR_PIPE_CONNECTED) return true;
+        if (code != ERROR_IO_PENDING) return false;
+        if (WaitForSingleObject(event_, 10000) == WAIT_OBJECT_0) return true;
+        CancelIo(pipe_);
+        return false;
+    }
+    // Ends the file: the reader gets bytes that are no image, then the end.
+    void finish() {
+        if (pipe_ == INVALID_HANDLE_VALUE) return;
+        OVERLAPPED overlapped{};
+        overlapped.hEvent = event_;
+        DWORD written = 0;
+        if (!WriteFile(pipe_, "no image", 8, &written, &overlapped) && GetLastError() == ERROR_IO_PENDING) {
+            WaitForSingleObject(event_, 5000);
+        }
+        FlushFileBuffers(pipe_);
+        CloseHandle(pipe_);
+        pipe_ = INVALID_HANDLE_VALUE;
+    }
+
+private:
+    HANDLE pipe_ = INVALID_HANDLE_VALUE;
+    HANDLE event_ = nullptr;
+};
+
+std::size_t scripts_mentioning(const json& records, const std::string& text) {
+    std::size_t count = 0;
+    for (const auto& script : records["executed_scripts"]) count += script.get<std::string>().find(text) != std::string::npos;
+    return count;
+}
+
+// Replies on the message channel come back as scripts, which run in whatever
+// document is current: a reply to a call of a document that has since been
+// replaced must not run in the next one.
+TEST(EngineMessages, AReplyToACallOfAReplacedDocumentIsDropped) {
+    SlowFile slow;
+    std::size_t before = 0;
+    const ShellRun run = run_shell({}, after_first_load([&](Driver& driver) {
+        driver.page_navigates(kLocalPage);
+        const json call = {{"cmd", "plugin:image|from_path"}, {"callback", 5151}, {"error", 5252},
+                           {"payload", {{"path", SlowFile::kPath}}}, {"invokeKey", driver.invoke_key()}};
+        control({{"op", "message"}, {"source", kLocalPage}, {"text", call.dump()}});
+        driver.expect(slow.opened(), "the command never opened the file");
+        driver.page_navigates(kLocalPage);  // a new document replaces the caller
+        before = scripts_mentioning(driver.records(), "5252");
+        slow.finish();
+        std::this_thread::sleep_for(1s);
+    }));
+    ASSERT_TRUE(run.result.ok()) << run.result.error().message;
+    EXPECT_EQ(scripts_mentioning(run.records, "5252"), before) << "the reply ran in the new document";
+    EXPECT_EQ(scripts_mentioning(run.records, "5151"), 0u);
+    expect_clean_engine_use(run);
+}
+
+// An uninstaller may delete the profile right after the window has closed:
+// the program ends only once the engine's browser process has let go of it.
+TEST(EngineExit, TheProgramEndsOnceTheBrowserProcessHasExited) {
+    const ShellRun run = run_shell({}, after_first_load([](Driver&) {}));
+    ASSERT_TRUE(run.result.ok()) << run.result.error().message;
+    EXPECT_EQ(run.result.value(), 0);
+    EXPECT_EQ(run.records["browser_exits_heard"], 1);
+    EXPECT_EQ(run.records["browser_running"], false);
+    expect_closed_once(run);
+    expect_clean_engine_use(run);
+}
+
 TEST(EngineNavigation, StorePageCannotTakeTheWindowToTheShellsOwnOrigin) {
     json refused;
     json allowed;

@@ -88,17 +88,16 @@ std::string Driver::invoke_key() {
 }
 
 json Driver::ipc_request(const std::string& page_url, const std::string& command, const std::string& body,
-                         const std::string& key) {
-    const std::string origin = page_url.substr(0, page_url.find('/', page_url.find("//") + 2));
+                         const std::string& key, bool with_origin) {
+    json headers = {{"Content-Type", "application/json"},
+                    {"Perch-Callback", "11"},
+                    {"Perch-Error", "12"},
+                    {"Perch-Invoke-Key", key}};
+    if (with_origin) headers["Origin"] = page_url.substr(0, page_url.find('/', page_url.find("//") + 2));
     return control({{"op", "request"},
                     {"url", std::string(kIpcOrigin) + "/" + command},
                     {"method", "POST"},
-                    {"headers",
-                     {{"Content-Type", "application/json"},
-                      {"Origin", origin},
-                      {"Perch-Callback", "11"},
-                      {"Perch-Error", "12"},
-                      {"Perch-Invoke-Key", key}}},
+                    {"headers", headers},
                     {"body", body}});
 }
 

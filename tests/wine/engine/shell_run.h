@@ -32,9 +32,10 @@ public:
     json records() { return control({{"op", "records"}, {"timeout_seconds", 2}}); }
     // The invoke key, as the injected scripts carry it.
     std::string invoke_key();
-    // A POST to the ipc protocol of `command` with `body`, as a page at `page_url` sends it.
+    // A POST to the ipc protocol of `command` with `body`, as a page at `page_url` sends it
+    // (`with_origin` false: without the Origin header, which the engine may leave out).
     json ipc_request(const std::string& page_url, const std::string& command, const std::string& body,
-                     const std::string& key);
+                     const std::string& key, bool with_origin = true);
     // Moves the page to `url` as if the page had navigated there itself.
     void page_navigates(const std::string& url);
     // Notes a failed expectation; the scenario fails with every note.

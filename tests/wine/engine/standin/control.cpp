@@ -40,6 +40,11 @@ json records_json() {
             {"close_calls", records.close_calls},
             {"parent_position_notifications", records.parent_position_notifications},
             {"reloads", records.reloads},
+            {"error_pages", records.error_pages},
+            {"browser_exits_heard", records.browser_exits_heard},
+            {"browser_running", state.engine != nullptr && state.engine->browser_running},
+            {"external_drops_refused", records.external_drops_refused},
+            {"external_drops_taken", records.external_drops_taken},
             {"bounds", {records.bounds.left, records.bounds.top, records.bounds.right, records.bounds.bottom}},
             {"parent", reinterpret_cast<std::uintptr_t>(records.parent)},
             {"child", reinterpret_cast<std::uintptr_t>(records.child)},
@@ -63,6 +68,15 @@ void configure(const json& given) {
     for (const auto& [name, result] : failing.items()) {
         config.failing_methods[name] = result.get<HRESULT>();
     }
+    // {"2": {"result": hr}} or {"2": {"never": true}}: the second creation fails or never answers.
+    const auto faults = [&](const char* key, std::map<int, Config::CreationFault>& into) {
+        const json listed = given.value(key, json::object());
+        for (const auto& [nth, fault] : listed.items()) {
+            into[std::stoi(nth)] = {fault.value("result", S_OK), fault.value("never", false)};
+        }
+    };
+    faults("environment_faults", config.environment_faults);
+    faults("controller_faults", config.controller_faults);
     if (given.contains("network_failure")) {
         config.network_failure = static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(given.value("network_failure", 0));
     }
@@ -94,7 +108,16 @@ void run(const json& command, const Reply& reply) {
         runtime().release_controller = nullptr;
         reply({{"ok", true}});
     } else if (op == "request") {
-        if (Engine* engine = engine_or_error(reply)) fire_resource_request(*engine, command, reply);
+        if (Engine* engine = engine_or_error(reply)) {
+            const auto context = command.value("context", "") == "document" ? COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT
+                                                                            : COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH;
+            // A request no filter takes goes to the network; the shell never sees it.
+            if (!filtered(*engine, wide_with_markers(command.value("url", "")), context)) {
+                reply({{"outcome", "not filtered"}});
+                return;
+            }
+            fire_resource_request(*engine, command, reply);
+        }
     } else if (op == "message") {
         if (Engine* engine = engine_or_error(reply)) {
             fire_web_message(*engine, wide_with_markers(command.value("source", narrow(engine->source))),
@@ -109,30 +132,61 @@ void run(const json& command, const Reply& reply) {
     } else if (op == "process_failed") {
         if (Engine* engine = engine_or_error(reply)) {
             const auto kind = static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(command.value("kind", 0));
-            fire_process_failed(*engine, kind);
-            // The browser process took the whole instance with it: from now on every call fails.
-            if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) engine->browser_gone = true;
+            if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+                browser_process_exits(*engine, false);
+            } else {
+                fire_process_failed(*engine, kind);
+            }
             reply({{"ok", true}});
         }
-    } else if (op == "accelerator_key") {
-        // {"key": virtual key, "held": [virtual keys], "system": bool}: answers {"handled": bool}.
+    } else if (op == "browser_exit") {
+        // {"exited_event_first": bool}: which of the two events comes first.
         if (Engine* engine = engine_or_error(reply)) {
-            const auto kind = command.value("system", false) ? COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN
-                                                             : COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN;
-            const bool handled = fire_accelerator_key(*engine, kind, command.value("key", 0u),
-                                                      command.value("held", std::vector<UINT>{}));
-            reply({{"ok", true}, {"handled", handled}});
+            browser_process_exits(*engine, command.value("exited_event_first", false));
+            reply({{"ok", true}});
+        }
+    } else if (op == "hang") {
+        // {"cadence_ms": n}: the page hangs; RENDER_PROCESS_UNRESPONSIVE every n ms until "recover".
+        if (Engine* engine = engine_or_error(reply)) {
+            hang_page(*engine, command.value("cadence_ms", 5000u));
+            reply({{"ok", true}});
+        }
+    } else if (op == "recover") {
+        if (Engine* engine = engine_or_error(reply)) {
+            recover_page(*engine);
+            reply({{"ok", true}});
+        }
+    } else if (op == "external_drop") {
+        // {"x", "y" (screen), "paths": [...], "allowed": DROPEFFECT bits}: a drag from another program.
+        std::vector<std::wstring> paths;
+        for (const auto& path : command.value("paths", json::array())) paths.push_back(wide(path.get<std::string>()));
+        reply(external_drop({command.value("x", 0), command.value("y", 0)}, paths,
+                            command.value("allowed", static_cast<DWORD>(DROPEFFECT_COPY))));
+    } else if (op == "accelerator_key") {
+        // {"key": virtual key, "held": [virtual keys], "system": bool, "repeat": bool, "up": bool}:
+        // answers {"reported": bool, "handled": bool}.
+        if (Engine* engine = engine_or_error(reply)) {
+            const bool system = command.value("system", false);
+            const bool up = command.value("up", false);
+            const auto kind = system ? (up ? COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_UP : COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN)
+                                     : (up ? COREWEBVIEW2_KEY_EVENT_KIND_KEY_UP : COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN);
+            const KeyOutcome outcome = fire_accelerator_key(*engine, kind, command.value("key", 0u),
+                                                            command.value("held", std::vector<UINT>{}),
+                                                            command.value("repeat", false));
+            reply({{"ok", true}, {"reported", outcome.reported}, {"handled", outcome.handled}});
         }
     } else if (op == "navigate_page") {
+        // The page goes to {"url"} itself ({"method"}: how it asked); with
+        // "ask" the shell's NavigationStarting handlers are asked first, without
+        // it the scenario just puts the page there. Answers once it is over.
         if (Engine* engine = engine_or_error(reply)) {
-            const std::wstring url = wide(command.value("url", ""));
-            if (command.value("ask", false) && !navigation_allowed(*engine, url)) {
-                reply({{"ok", true}, {"cancelled", true}});
-                return;
-            }
-            navigate_to(*engine, wide(command.value("url", "")), command.value("success", true),
-                        static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(command.value("status", 0)));
-            reply({{"ok", true}});
+            NavigationRequest request{wide(command.value("url", "")), command.value("method", "GET"),
+                                      command.value("ask", false)};
+            if (command.contains("success")) request.success = command.value("success", true);
+            request.status = static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(command.value("status", 0));
+            navigate(*engine, request, [reply](const std::string& how) {
+                reply({{"ok", true}, {"outcome", how}, {"cancelled", how == "cancelled"}});
+            });
         }
     } else {
         reply({{"error", "unknown op `" + op + "`"}});

@@ -1,4 +1,6 @@
 // The controller: the engine's child window inside the shell's host window.
+#include <algorithm>
+
 #include "object.h"
 
 namespace standin {
@@ -16,18 +18,42 @@ using Self = ICoreWebView2Controller4;
 
 Controller* of(Self* self) { return self_of<Controller>(self); }
 
+// The engine's window goes with the shell's host window. Destroying the host
+// while one of the shell's handlers runs pulls the engine's windows away
+// under the engine's own dispatch.
+LRESULT CALLBACK child_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_DESTROY) {
+        RevokeDragDrop(window);
+        if (runtime().handler_depth > 0 && !runtime().engine_destroys_child) {
+            violation("the web view's host window was destroyed inside a handler of the shell");
+        }
+    }
+    return DefWindowProcW(window, message, wparam, lparam);
+}
+
 HWND make_child_window(HWND parent) {
     static const bool registered = [] {
         WNDCLASSEXW window_class{};
         window_class.cbSize = sizeof(window_class);
-        window_class.lpfnWndProc = &DefWindowProcW;
+        window_class.lpfnWndProc = &child_procedure;
         window_class.hInstance = GetModuleHandleW(nullptr);
         window_class.lpszClassName = L"StandInEngineView";
         return RegisterClassExW(&window_class) != 0;
     }();
     if (!registered) return nullptr;
-    return CreateWindowExW(0, L"StandInEngineView", L"", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, parent, nullptr,
-                           GetModuleHandleW(nullptr), nullptr);
+    HWND child = CreateWindowExW(0, L"StandInEngineView", L"", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, parent, nullptr,
+                                 GetModuleHandleW(nullptr), nullptr);
+    // Like the real engine's windows, it takes drops itself (refusing those from
+    // outside while AllowExternalDrop is false).
+    if (child != nullptr) RegisterDragDrop(child, engine_drop_target());
+    return child;
+}
+
+void destroy_child(HWND child) {
+    if (child == nullptr || !IsWindow(child)) return;
+    runtime().engine_destroys_child = true;
+    DestroyWindow(child);
+    runtime().engine_destroys_child = false;
 }
 
 HRESULT STDMETHODCALLTYPE get_is_visible(Self* self, BOOL* visible) {
@@ -82,9 +108,13 @@ HRESULT STDMETHODCALLTYPE close(Self* self) {
     ++records.close_calls;
     records.order.push_back("Close");
     if (!IsWindow(controller->parent)) violation("Close came after the controller's parent window was destroyed");
+    // Close releases the handlers, the one running included; the engine is
+    // still dispatching to it (the Close reference page: "event handlers stop
+    // running"). Teardown belongs after the handler has returned.
+    if (runtime().handler_depth > 0) violation("Close was called inside a handler of the shell");
     if (controller->engine->closed) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
     close_engine(*controller->engine);
-    if (controller->child != nullptr && IsWindow(controller->child)) DestroyWindow(controller->child);
+    destroy_child(controller->child);
     controller->child = nullptr;
     return S_OK;
 }
@@ -151,6 +181,7 @@ struct KeyArgs : ObjectBase {
     COREWEBVIEW2_KEY_EVENT_KIND kind = COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN;
     UINT virtual_key = 0;
     BOOL handled = FALSE;
+    COREWEBVIEW2_PHYSICAL_KEY_STATUS status{};
 };
 
 using KeySelf = ICoreWebView2AcceleratorKeyPressedEventArgs;
@@ -168,6 +199,16 @@ HRESULT STDMETHODCALLTYPE key_virtual_key(KeySelf* self, UINT* key) {
     if (const HRESULT hr = begin_call(args, "ICoreWebView2AcceleratorKeyPressedEventArgs::get_VirtualKey"); FAILED(hr)) return hr;
     if (key == nullptr) return E_POINTER;
     *key = args->virtual_key;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE key_physical_status(KeySelf* self, COREWEBVIEW2_PHYSICAL_KEY_STATUS* status) {
+    auto* args = self_of<KeyArgs>(self);
+    if (const HRESULT hr = begin_call(args, "ICoreWebView2AcceleratorKeyPressedEventArgs::get_PhysicalKeyStatus"); FAILED(hr)) {
+        return hr;
+    }
+    if (status == nullptr) return E_POINTER;
+    *status = args->status;
     return S_OK;
 }
 
@@ -192,6 +233,7 @@ const ICoreWebView2AcceleratorKeyPressedEventArgsVtbl* key_args_vtable() {
         t.get_KeyEventKind = &key_kind;
         t.get_VirtualKey = &key_virtual_key;
         t.get_Handled = &key_get_handled;
+        t.get_PhysicalKeyStatus = &key_physical_status;
         t.put_Handled = &key_put_handled;
         return t;
     }();
@@ -200,8 +242,15 @@ const ICoreWebView2AcceleratorKeyPressedEventArgsVtbl* key_args_vtable() {
 
 }  // namespace
 
-bool fire_accelerator_key(Engine& engine, COREWEBVIEW2_KEY_EVENT_KIND kind, UINT virtual_key,
-                          const std::vector<UINT>& held_keys) {
+KeyOutcome fire_accelerator_key(Engine& engine, COREWEBVIEW2_KEY_EVENT_KIND kind, UINT virtual_key,
+                                const std::vector<UINT>& held_keys, bool repeat) {
+    // Only accelerators are offered to the host: Ctrl or Alt held, or a key
+    // that maps to no character (Escape always); auto-repeats are offered too
+    // (the AcceleratorKeyPressed reference page).
+    const auto held = [&](UINT key) { return std::find(held_keys.begin(), held_keys.end(), key) != held_keys.end(); };
+    const bool modifier = held(VK_CONTROL) || held(VK_MENU) || kind == COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN;
+    const bool character = (MapVirtualKeyW(virtual_key, MAPVK_VK_TO_CHAR) & 0x7FFFFFFF) >= 0x20;
+    if (!modifier && character) return {};
     // The engine raises the event while it handles the key's message on the UI
     // thread: the thread's keyboard state is that of the key press.
     BYTE saved[256];
@@ -215,15 +264,22 @@ bool fire_accelerator_key(Engine& engine, COREWEBVIEW2_KEY_EVENT_KIND kind, UINT
                                       {&IID_ICoreWebView2AcceleratorKeyPressedEventArgs}, &engine);
     args->kind = kind;
     args->virtual_key = virtual_key;
+    args->status.RepeatCount = 1;
+    args->status.ScanCode = MapVirtualKeyW(virtual_key, MAPVK_VK_TO_VSC);
+    args->status.WasKeyDown = repeat ? TRUE : FALSE;
+    args->status.IsKeyReleased =
+        kind == COREWEBVIEW2_KEY_EVENT_KIND_KEY_UP || kind == COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_UP ? TRUE : FALSE;
+    args->status.IsMenuKeyDown = held(VK_MENU) ? TRUE : FALSE;
     for (auto* handler : engine.handlers_for<ICoreWebView2AcceleratorKeyPressedEventHandler>("AcceleratorKeyPressed")) {
         if (engine.closed) break;
+        if (!engine.still_registered("AcceleratorKeyPressed", reinterpret_cast<IUnknown*>(handler))) continue;
         invoke(handler, reinterpret_cast<ICoreWebView2Controller*>(engine.controller),
                reinterpret_cast<ICoreWebView2AcceleratorKeyPressedEventArgs*>(args));
     }
     const bool handled = args->handled != FALSE;
     release(args);
     SetKeyboardState(saved);
-    return handled;
+    return {true, handled};
 }
 
 ObjectBase* make_controller(Engine& engine, HWND parent) {
@@ -235,7 +291,9 @@ ObjectBase* make_controller(Engine& engine, HWND parent) {
     auto* controller = make_object<Controller>(controller_vtable(), "ICoreWebView2Controller", interfaces, &engine);
     controller->destroy = [](ObjectBase* base) {
         auto* self = static_cast<Controller*>(base);
-        if (self->child != nullptr && IsWindow(self->child)) DestroyWindow(self->child);
+        // The last release closes the controller implicitly, with the same rule as Close.
+        if (runtime().handler_depth > 0) violation("the last reference to the controller was released inside a handler of the shell");
+        destroy_child(self->child);
         release(self->webview);
         delete self;
     };

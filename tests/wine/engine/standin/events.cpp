@@ -171,105 +171,179 @@ const ICoreWebView2NavigationStartingEventArgsVtbl* starting_vtable() {
     return &table;
 }
 
-// Calls every handler of `event` with the web view as sender.
+// Calls every handler of `event` that is still registered with the web view as sender.
 template <typename Handler, typename Args>
 void fire(Engine& engine, const char* event, Args* args) {
     for (Handler* handler : engine.handlers_for<Handler>(event)) {
         if (engine.closed) break;
+        if (!engine.still_registered(event, reinterpret_cast<IUnknown*>(handler))) continue;
         invoke(handler, reinterpret_cast<ICoreWebView2*>(engine.webview), args);
     }
 }
 
-}  // namespace
-
-void navigate_to(Engine& engine, const std::wstring& url, bool success, COREWEBVIEW2_WEB_ERROR_STATUS status) {
-    if (engine.closed) return;
-    static UINT64 next_navigation = 1;
-    if (success) engine.source = url;
-    runtime().navigation_completed = false;
-    const UINT64 navigation = next_navigation++;
-    // A new document, the engine's error page included, before anything of it loads.
-    auto* loading = make_object<ContentLoadingArgs>(content_loading_vtable(), "ICoreWebView2ContentLoadingEventArgs",
-                                                    {&IID_ICoreWebView2ContentLoadingEventArgs}, &engine);
-    loading->error_page = success ? FALSE : TRUE;
-    loading->navigation = navigation;
-    ++runtime().records.documents;
-    fire<ICoreWebView2ContentLoadingEventHandler>(engine, "ContentLoading",
-                                                  reinterpret_cast<ICoreWebView2ContentLoadingEventArgs*>(loading));
-    release(loading);
-    if (engine.closed) return;
-    auto* args = make_object<NavigationCompletedArgs>(navigation_vtable(), "ICoreWebView2NavigationCompletedEventArgs",
-                                                      {&IID_ICoreWebView2NavigationCompletedEventArgs}, &engine);
-    args->success = success ? TRUE : FALSE;
-    args->status = status;
-    args->navigation = navigation;
-    fire<ICoreWebView2NavigationCompletedEventHandler>(engine, "NavigationCompleted",
-                                                       reinterpret_cast<ICoreWebView2NavigationCompletedEventArgs*>(args));
-    release(args);
-    runtime().navigation_completed = true;
+// The steps of one navigation after its load, each in a task of its own; a
+// newer navigation or Close ends the chain.
+void commit(Engine* engine, UINT64 id, NavigationRequest request, bool success, COREWEBVIEW2_WEB_ERROR_STATUS status,
+            std::function<void(std::string)> done) {
+    const auto current = [engine, id] { return !engine->closed && engine->navigation == id; };
+    const auto finish = [done](const std::string& how) {
+        if (done) done(how);
+    };
+    later([=] {
+        if (!current()) return finish("superseded");
+        engine->source = request.url;  // SourceChanged (the shell has no handler for it)
+        engine->entry_method = request.method;
+        later([=] {
+            if (!current()) return finish("superseded");
+            // A new document, the engine's error page included, before anything of it loads.
+            auto* loading = make_object<ContentLoadingArgs>(content_loading_vtable(), "ICoreWebView2ContentLoadingEventArgs",
+                                                            {&IID_ICoreWebView2ContentLoadingEventArgs}, engine);
+            loading->error_page = success ? FALSE : TRUE;
+            loading->navigation = id;
+            ++runtime().records.documents;
+            runtime().navigation_completed = false;
+            fire<ICoreWebView2ContentLoadingEventHandler>(*engine, "ContentLoading",
+                                                          reinterpret_cast<ICoreWebView2ContentLoadingEventArgs*>(loading));
+            release(loading);
+            later([=] {
+                if (!current()) return finish("superseded");
+                // HistoryChanged (no handler of the shell), then NavigationCompleted.
+                later([=] {
+                    if (!current()) return finish("superseded");
+                    auto* args = make_object<NavigationCompletedArgs>(
+                        navigation_vtable(), "ICoreWebView2NavigationCompletedEventArgs",
+                        {&IID_ICoreWebView2NavigationCompletedEventArgs}, engine);
+                    args->success = success ? TRUE : FALSE;
+                    args->status = status;
+                    args->navigation = id;
+                    fire<ICoreWebView2NavigationCompletedEventHandler>(
+                        *engine, "NavigationCompleted", reinterpret_cast<ICoreWebView2NavigationCompletedEventArgs*>(args));
+                    release(args);
+                    runtime().navigation_completed = true;
+                    finish("completed");
+                });
+            });
+        });
+    });
 }
 
-namespace {
+std::string load_note(const std::string& how, const NavigationRequest& request) {
+    return how + (request.method == "GET" ? std::string(": ") : " " + request.method + ": ") + narrow(request.url);
+}
 
-void load_from_network(Engine& engine, const std::wstring& url) {
-    const auto& failure = runtime().config.network_failure;
-    if (failure) {
-        runtime().records.loads.push_back("failed: " + narrow(url));
-        engine.source = url;  // the failed address stays the document's, as the engine's own error page does
-        navigate_to(engine, url, false, *failure);
+// The load of a navigation that NavigationStarting let through.
+void load(Engine* engine, UINT64 id, NavigationRequest request, std::function<void(std::string)> done) {
+    if (request.success) {
+        commit(engine, id, request, *request.success, request.status, done);
         return;
     }
-    runtime().records.loads.push_back("network: " + narrow(url));
-    navigate_to(engine, url, true, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN);
-}
-
-}  // namespace
-
-void load(Engine& engine, const std::wstring& url) {
-    if (engine.closed) return;
-    const bool filtered = std::any_of(engine.filter_patterns.begin(), engine.filter_patterns.end(), [&](const std::wstring& pattern) {
-        const std::wstring prefix = pattern.substr(0, pattern.find(L'*'));
-        return url.compare(0, prefix.size(), prefix) == 0;
-    });
-    if (filtered) {
-        Engine* target = &engine;
-        fire_resource_request(engine, {{"url", narrow(url)}, {"method", "GET"}, {"headers", json::object()}},
-                              [target, url](json answer) {
-                                  const bool served = answer.value("outcome", "") == "answered";
-                                  if (served) runtime().records.page = answer.value("body", "");
-                                  // Not answered: the shell let the request go on to the network.
-                                  if (!served) {
-                                      load_from_network(*target, url);
+    if (filtered(*engine, request.url, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT)) {
+        fire_resource_request(*engine,
+                              {{"url", narrow(request.url)}, {"method", request.method}, {"context", "document"},
+                               {"headers", json::object()}},
+                              [engine, id, request, done](json answer) {
+                                  if (answer.value("outcome", "") == "answered") {
+                                      runtime().records.page = answer.value("body", "");
+                                      runtime().records.loads.push_back(load_note("shell", request));
+                                      commit(engine, id, request, true, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, done);
                                       return;
                                   }
-                                  runtime().records.loads.push_back("shell: " + narrow(url));
-                                  navigate_to(*target, url, served, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN);
+                                  // Not answered: the shell let the request go on to the network.
+                                  NavigationRequest onward = request;
+                                  onward.success.reset();
+                                  const auto& failure = runtime().config.network_failure;
+                                  runtime().records.loads.push_back(load_note(failure ? "failed" : "network", request));
+                                  commit(engine, id, onward, !failure, failure.value_or(COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN),
+                                         done);
                               });
         return;
     }
-    load_from_network(engine, url);
+    const auto& failure = runtime().config.network_failure;
+    // A failed load keeps the failed address as the document's, as the engine's own error page does.
+    runtime().records.loads.push_back(load_note(failure ? "failed" : "network", request));
+    commit(engine, id, request, !failure, failure.value_or(COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN), done);
 }
 
-bool navigation_allowed(Engine& engine, const std::wstring& url) {
-    auto* args = make_object<NavigationStartingArgs>(starting_vtable(), "ICoreWebView2NavigationStartingEventArgs",
-                                                     {&IID_ICoreWebView2NavigationStartingEventArgs}, &engine);
-    args->uri = url;
-    fire<ICoreWebView2NavigationStartingEventHandler>(engine, "NavigationStarting",
-                                                      reinterpret_cast<ICoreWebView2NavigationStartingEventArgs*>(args));
-    const bool allowed = args->cancel == FALSE;
-    release(args);
-    if (!allowed) runtime().records.loads.push_back("cancelled: " + narrow(url));
-    return allowed;
+}  // namespace
+
+void navigate(Engine& engine, NavigationRequest request, std::function<void(std::string)> done) {
+    if (engine.closed) {
+        if (done) done("closed");
+        return;
+    }
+    static UINT64 next_navigation = 1;
+    const UINT64 id = next_navigation++;
+    engine.navigation = id;
+    Engine* target = &engine;
+    later([target, id, request, done] {
+        if (target->closed || target->navigation != id) {
+            if (done) done("superseded");
+            return;
+        }
+        if (request.ask) {
+            auto* args = make_object<NavigationStartingArgs>(starting_vtable(), "ICoreWebView2NavigationStartingEventArgs",
+                                                             {&IID_ICoreWebView2NavigationStartingEventArgs}, target);
+            args->uri = request.url;
+            fire<ICoreWebView2NavigationStartingEventHandler>(*target, "NavigationStarting",
+                                                              reinterpret_cast<ICoreWebView2NavigationStartingEventArgs*>(args));
+            const bool allowed = args->cancel == FALSE;
+            release(args);
+            if (!allowed) {
+                runtime().records.loads.push_back("cancelled: " + narrow(request.url));
+                if (done) done("cancelled");
+                return;
+            }
+        }
+        later([target, id, request, done] {
+            if (target->closed || target->navigation != id) {
+                if (done) done("superseded");
+                return;
+            }
+            load(target, id, request, done);
+        });
+    });
 }
 
 void fire_process_failed(Engine& engine, COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+    // Not tied to the engine: the arguments stay readable when the browser process is gone.
     auto* args = make_object<ProcessFailedArgs>(process_failed_vtable(), "ICoreWebView2ProcessFailedEventArgs",
-                                                {&IID_ICoreWebView2ProcessFailedEventArgs}, &engine);
+                                                {&IID_ICoreWebView2ProcessFailedEventArgs}, nullptr);
     args->kind = kind;
+    const int navigations_before = engine.host_navigations;
     fire<ICoreWebView2ProcessFailedEventHandler>(engine, "ProcessFailed",
                                                  reinterpret_cast<ICoreWebView2ProcessFailedEventArgs*>(args));
     release(args);
+    if (kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED || engine.host_navigations != navigations_before) {
+        return;
+    }
+    // A renderer that exited is replaced by one that shows the engine's own
+    // error page, unless the host navigated first ("RENDER_PROCESS_EXITED" in
+    // the COREWEBVIEW2_PROCESS_FAILED_KIND reference).
+    ++runtime().records.error_pages;
+    runtime().records.loads.push_back("error page: " + narrow(engine.source));
+    NavigationRequest error_page(engine.source, engine.entry_method, false);
+    error_page.success = false;
+    navigate(engine, error_page);
 }
+
+void hang_page(Engine& engine, UINT cadence) {
+    if (engine.hung) return;
+    engine.hung = true;
+    // While the page hangs the engine says so again and again; when it
+    // responds again it says nothing (the ProcessFailed reference: "raised
+    // every few seconds while the page is unresponsive").
+    struct Repeat {
+        static void step(Engine* engine, UINT cadence) {
+            if (!engine->hung || engine->closed || engine->browser_gone) return;
+            fire_process_failed(*engine, COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+            later([engine, cadence] { step(engine, cadence); }, cadence);
+        }
+    };
+    Engine* target = &engine;
+    later([target, cadence] { Repeat::step(target, cadence); });
+}
+
+void recover_page(Engine& engine) { engine.hung = false; }
 
 void fire_window_close_requested(Engine& engine) {
     fire<ICoreWebView2WindowCloseRequestedEventHandler>(engine, "WindowCloseRequested", static_cast<IUnknown*>(nullptr));
@@ -293,6 +367,27 @@ void close_engine(Engine& engine) {
     auto scripts = std::move(engine.pending_scripts);
     engine.pending_scripts.clear();
     for (auto& [handler, script] : scripts) drop(handler);
+    // With its only web view closed, the browser process shuts down: it has
+    // let go of the user data folder once BrowserProcessExited is raised.
+    if (engine.browser_running && !engine.browser_gone) {
+        Engine* target = &engine;
+        later([target] {
+            if (target->browser_running) fire_browser_process_exited(*target, COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_NORMAL);
+        }, 300);
+    }
+}
+
+void browser_process_exits(Engine& engine, bool exited_event_first) {
+    // The whole instance goes with it: from now on every call fails.
+    engine.browser_gone = true;
+    Engine* target = &engine;
+    const auto process_failed = [target] {
+        fire_process_failed(*target, COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+    };
+    const auto exited = [target] { fire_browser_process_exited(*target, COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_FAILED); };
+    // The reference gives no order between the two events; a scenario picks one.
+    later(exited_event_first ? std::function<void()>(exited) : std::function<void()>(process_failed));
+    later(exited_event_first ? std::function<void()>(process_failed) : std::function<void()>(exited));
 }
 
 }  // namespace standin

@@ -46,21 +46,25 @@ extern "C" HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
             narrow(option_text(options, options->lpVtbl->get_TargetCompatibleBrowserVersion));
     }
     state.records.order.push_back("CreateCoreWebView2EnvironmentWithOptions");
-    if (state.config.environment_never_answers) {
+    const int nth = ++state.environments_made;
+    const auto fault = state.config.environment_faults.find(nth);
+    const bool never = fault != state.config.environment_faults.end() ? fault->second.never_answers
+                                                                      : state.config.environment_never_answers;
+    if (never) {
         hold_handler(handler);  // kept, never invoked, dropped when the process ends
         return S_OK;
     }
+    const HRESULT result =
+        fault != state.config.environment_faults.end() ? fault->second.result : state.config.environment_result;
     hold_handler(handler);
     const std::wstring folder = user_data_folder != nullptr ? user_data_folder : L"";
-    later([handler, folder] {
-        Runtime& now = runtime();
+    later([handler, folder, result] {
         ObjectBase* environment = nullptr;
-        if (SUCCEEDED(now.config.environment_result)) {
+        if (SUCCEEDED(result)) {
             environment = make_environment();
             environment->engine->user_data_folder = folder;
         }
-        invoke(handler, now.config.environment_result,
-               reinterpret_cast<ICoreWebView2Environment*>(environment));
+        invoke(handler, result, reinterpret_cast<ICoreWebView2Environment*>(environment));
         if (environment != nullptr) release(environment);
         drop_handler(handler);
     });

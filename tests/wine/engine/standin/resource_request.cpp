@@ -344,7 +344,8 @@ HRESULT STDMETHODCALLTYPE args_context(ICoreWebView2WebResourceRequestedEventArg
         return hr;
     }
     if (context == nullptr) return E_POINTER;
-    *context = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH;
+    *context = args->pending->request.value("context", "") == "document" ? COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT
+                                                                          : COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH;
     return S_OK;
 }
 
@@ -400,6 +401,7 @@ void fire_resource_request(Engine& engine, const json& request, std::function<vo
         delete self;
     };
     for (auto* handler : engine.handlers_for<ICoreWebView2WebResourceRequestedEventHandler>("WebResourceRequested")) {
+        if (engine.closed || !engine.still_registered("WebResourceRequested", reinterpret_cast<IUnknown*>(handler))) break;
         invoke(handler, reinterpret_cast<ICoreWebView2*>(engine.webview),
                reinterpret_cast<ICoreWebView2WebResourceRequestedEventArgs*>(args));
     }

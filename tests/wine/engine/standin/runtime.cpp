@@ -1,4 +1,5 @@
 #include <deque>
+#include <map>
 #include <mutex>
 
 #include "object.h"
@@ -12,7 +13,19 @@ std::deque<std::function<void()>> g_tasks;
 
 std::string thread_text(DWORD thread) { return std::to_string(thread); }
 
+std::map<UINT_PTR, std::function<void()>> g_timed_tasks;  // UI thread only
+UINT_PTR g_next_timer = 1;
+
 LRESULT CALLBACK task_window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_TIMER) {
+        KillTimer(window, wparam);
+        const auto found = g_timed_tasks.find(wparam);
+        if (found == g_timed_tasks.end()) return 0;
+        std::function<void()> task = std::move(found->second);
+        g_timed_tasks.erase(found);
+        task();
+        return 0;
+    }
     if (message != kRunTask) return DefWindowProcW(window, message, wparam, lparam);
     std::function<void()> task;
     {
@@ -83,6 +96,12 @@ void later(std::function<void()> task) {
         g_tasks.push_back(std::move(task));
     }
     PostMessageW(window, kRunTask, 0, 0);
+}
+
+void later(std::function<void()> task, UINT delay) {
+    const UINT_PTR timer = g_next_timer++;
+    g_timed_tasks.emplace(timer, std::move(task));
+    SetTimer(task_window(), timer, delay, nullptr);
 }
 
 void hold(IUnknown* handler) {

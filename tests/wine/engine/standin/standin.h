@@ -38,6 +38,14 @@ struct Config {
     std::map<std::string, HRESULT> failing_methods;  // "Interface::Method" → result
     // While set, loads not served through a filter fail with this web error status.
     std::optional<COREWEBVIEW2_WEB_ERROR_STATUS> network_failure;
+    // The Nth (1-based) environment or controller creation: what it reports,
+    // or never answering (a missing entry: as the results above say).
+    struct CreationFault {
+        HRESULT result = S_OK;
+        bool never_answers = false;
+    };
+    std::map<int, CreationFault> environment_faults;
+    std::map<int, CreationFault> controller_faults;
 };
 
 // Everything the engine saw, for the scenario to assert.
@@ -63,6 +71,10 @@ struct Records {
     int close_calls = 0;
     int parent_position_notifications = 0;
     int reloads = 0;
+    int error_pages = 0;             // the engine's own error page after a renderer exit
+    int browser_exits_heard = 0;     // BrowserProcessExited events the shell's handlers received
+    int external_drops_refused = 0;  // drops the engine's own drop target refused
+    int external_drops_taken = 0;    // drops the engine's own drop target let into the page
     RECT bounds{};
     HWND parent = nullptr;
     HWND child = nullptr;
@@ -89,6 +101,9 @@ struct Runtime {
     HWND message_window = nullptr;
     std::atomic<long> live_objects{0};
     int handler_depth = 0;
+    int environments_made = 0;  // environment creations asked for
+    int controllers_made = 0;   // controller creations asked for
+    bool engine_destroys_child = false;  // the engine itself is destroying its child window
     std::map<void*, int> held_handlers;  // handler → references the stand-in holds
     bool navigated = false;
     bool navigation_completed = false;
@@ -111,7 +126,11 @@ void later(std::function<void()> task);
 void hold(IUnknown* handler);
 void drop(IUnknown* handler);
 
+// Runs `task` on the UI thread after `delay` milliseconds.
+void later(std::function<void()> task, UINT delay);
+
 // Invokes one of the shell's handlers: holds a reference meanwhile and records re-entry.
+// While it runs, the shell may not tear the engine down (see controller.cpp).
 template <typename Handler, typename... Args>
 HRESULT invoke(Handler* handler, Args... args) {
     Runtime& state = runtime();
@@ -148,9 +167,17 @@ std::string narrow(const std::wstring& text);
 class Engine {
 public:
     bool closed = false;
+    bool hung = false;  // the page does not respond: RENDER_PROCESS_UNRESPONSIVE repeats
+    UINT64 navigation = 0;  // the navigation under way or last made; a newer one supersedes it
+    int host_navigations = 0;  // Navigate and Reload calls of the shell
+    std::string entry_method = "GET";  // how the current entry was requested (a reload repeats it)
     std::vector<std::pair<std::string, IUnknown*>> handlers;  // event name → handler
     std::wstring source;  // the current top-level document
-    std::vector<std::wstring> filter_patterns;  // "scheme://host/*" patterns the shell serves
+    struct Filter {
+        std::wstring pattern;
+        COREWEBVIEW2_WEB_RESOURCE_CONTEXT context;
+    };
+    std::vector<Filter> filters;  // the shell's resource filters, as added
     std::wstring user_data_folder;
     EventRegistrationToken next_token{1};
     ObjectBase* environment = nullptr;
@@ -165,6 +192,7 @@ public:
                      {"filters", json::array()},
                      {"handlers", json::object()}};
     bool browser_gone = false;  // its browser process exited: every call fails
+    bool browser_running = true;  // its browser process has not exited yet
 
     template <typename HandlerType>
     std::vector<HandlerType*> handlers_for(const std::string& event) const {
@@ -173,6 +201,14 @@ public:
             if (name == event) found.push_back(reinterpret_cast<HandlerType*>(handler));
         }
         return found;
+    }
+    // The engine does not copy its handler list for a dispatch: a handler
+    // removed meanwhile (Close removes them all) is not called.
+    bool still_registered(const std::string& event, IUnknown* handler) const {
+        for (const auto& [name, held] : handlers) {
+            if (name == event && held == handler) return true;
+        }
+        return false;
     }
 };
 
@@ -185,17 +221,51 @@ ObjectBase* make_web_resource_response(IStream* content, int status, const std::
                                        const std::wstring& headers);
 
 // Fires the engine's events at the shell's handlers (UI thread).
-void navigate_to(Engine& engine, const std::wstring& url, bool success, COREWEBVIEW2_WEB_ERROR_STATUS status);
-// Loads `url` as the engine would: through the shell's filter when one
-// matches, else from the network (which fails while the scenario says so).
-void load(Engine& engine, const std::wstring& url);
+struct NavigationRequest {
+    explicit NavigationRequest(std::wstring to, std::string how = "GET", bool asked = true)
+        : url(std::move(to)), method(std::move(how)), ask(asked) {}
+    std::wstring url;
+    std::string method = "GET";
+    bool ask = true;  // NavigationStarting first (a scenario may put a page in place without it)
+    std::optional<bool> success;  // forced outcome; unset: through a filter or the network
+    COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+};
+// Navigates as the engine does, each event in a task of its own:
+// NavigationStarting, the load (through the shell's filter when one matches,
+// else from the network, which fails while the scenario says so), the source
+// change, ContentLoading, the history change, NavigationCompleted. `done` gets
+// "cancelled", "superseded" or "completed".
+void navigate(Engine& engine, NavigationRequest request, std::function<void(std::string)> done = nullptr);
 void fire_process_failed(Engine& engine, COREWEBVIEW2_PROCESS_FAILED_KIND kind);
-// Asks the shell's NavigationStarting handlers; false when one cancelled.
-bool navigation_allowed(Engine& engine, const std::wstring& url);
+// The page stops responding until `recover_page`: the engine reports it every `cadence` ms.
+void hang_page(Engine& engine, UINT cadence);
+void recover_page(Engine& engine);
+// The browser process exits: ProcessFailed(BROWSER_PROCESS_EXITED) and
+// BrowserProcessExited, in that order or the other, each in a task of its own.
+void browser_process_exits(Engine& engine, bool exited_event_first);
+// BrowserProcessExited to the environment's handlers (normal: after the last Close).
+void fire_browser_process_exited(Engine& engine, COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND kind);
+// Whether one of the shell's filters takes `url` in `context`.
+bool filtered(const Engine& engine, const std::wstring& url, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context);
+// The URI as filters see it: scheme and host in lower case, no default port, no fragment.
+std::wstring normalized_uri(const std::wstring& uri);
+// A filter pattern: `*` any run of characters, `?` one, `\` escapes either; the whole URI must match.
+bool wildcard_match(const std::wstring& pattern, const std::wstring& text);
 void fire_window_close_requested(Engine& engine);
 // A key offered to the shell with `held_keys` (virtual keys) held; true when the shell took it.
-bool fire_accelerator_key(Engine& engine, COREWEBVIEW2_KEY_EVENT_KIND kind, UINT virtual_key,
-                          const std::vector<UINT>& held_keys);
+// The engine reports only accelerators: a key held with Ctrl or Alt, or one
+// that types no character; `reported` says whether it did.
+struct KeyOutcome {
+    bool reported = false;
+    bool handled = false;
+};
+KeyOutcome fire_accelerator_key(Engine& engine, COREWEBVIEW2_KEY_EVENT_KIND kind, UINT virtual_key,
+                                const std::vector<UINT>& held_keys, bool repeat);
+// Files dragged from another program onto the screen point `at`, as OLE
+// delivers them: to the drop target registered on the window there (or its
+// nearest ancestor that has one). Answers what happened.
+IDropTarget* engine_drop_target();
+json external_drop(POINT at, const std::vector<std::wstring>& paths, DWORD allowed_effects);
 void fire_web_message(Engine& engine, const std::wstring& source, const std::wstring& text);
 // A resource request; `done` gets the answer (or how it went wrong) on the UI thread.
 void fire_resource_request(Engine& engine, const json& request, std::function<void(json)> done);

@@ -69,8 +69,8 @@ HRESULT STDMETHODCALLTYPE navigate(Self* self, LPCWSTR uri) {
     records.navigations.push_back(narrow(uri));
     runtime().navigated = true;
     Engine* engine = of(self)->engine;
-    const std::wstring target = uri;
-    later([engine, target] { load(*engine, target); });
+    ++engine->host_navigations;
+    navigate(*engine, NavigationRequest(uri));
     return S_OK;
 }
 
@@ -78,7 +78,9 @@ HRESULT STDMETHODCALLTYPE reload(Self* self) {
     if (const HRESULT hr = begin_call(of(self), "ICoreWebView2::Reload"); FAILED(hr)) return hr;
     ++runtime().records.reloads;
     Engine* engine = of(self)->engine;
-    later([engine] { load(*engine, engine->source); });
+    ++engine->host_navigations;
+    // A reload repeats the entry as it was requested, a POST included.
+    navigate(*engine, NavigationRequest(engine->source, engine->entry_method));
     return S_OK;
 }
 
@@ -121,29 +123,32 @@ HRESULT STDMETHODCALLTYPE execute_script(Self* self, LPCWSTR script, ICoreWebVie
     return S_OK;
 }
 
-HRESULT record_filter(Self* self, const char* name, LPCWSTR uri, const std::string& kinds) {
+HRESULT record_filter(Self* self, const char* name, LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+                      const std::string& kinds) {
     if (const HRESULT hr = begin_call(of(self), name); FAILED(hr)) return hr;
     if (uri == nullptr) return E_POINTER;
     runtime().records.filters.push_back(narrow(uri) + kinds);
     of(self)->engine->in_place["filters"].push_back(narrow(uri) + kinds);
     runtime().records.order.push_back("AddWebResourceRequestedFilter");
-    of(self)->engine->filter_patterns.emplace_back(uri);
+    of(self)->engine->filters.push_back({uri, context});
     return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE remove_filter(Self* self, LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT) {
+HRESULT STDMETHODCALLTYPE remove_filter(Self* self, LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) {
     if (const HRESULT hr = begin_call(of(self), "ICoreWebView2::RemoveWebResourceRequestedFilter"); FAILED(hr)) return hr;
     if (uri == nullptr) return E_POINTER;
-    auto& patterns = of(self)->engine->filter_patterns;
-    const auto found = std::find(patterns.begin(), patterns.end(), std::wstring(uri));
-    if (found == patterns.end()) return E_INVALIDARG;
-    patterns.erase(found);
+    auto& filters = of(self)->engine->filters;
+    const auto found = std::find_if(filters.begin(), filters.end(), [&](const Engine::Filter& filter) {
+        return filter.pattern == uri && filter.context == context;
+    });
+    if (found == filters.end()) return E_INVALIDARG;  // a filter never added, or already removed
+    filters.erase(found);
     runtime().records.removed_filters.push_back(narrow(uri));
     return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE add_filter(Self* self, LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) {
-    return record_filter(self, "ICoreWebView2::AddWebResourceRequestedFilter", uri,
+    return record_filter(self, "ICoreWebView2::AddWebResourceRequestedFilter", uri, context,
                          context == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL ? " (all contexts)" : " (some contexts)");
 }
 
@@ -151,7 +156,7 @@ HRESULT STDMETHODCALLTYPE add_filter_with_kinds(Self* self, LPCWSTR uri, COREWEB
                                                 COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds) {
     const bool all = context == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL &&
                      kinds == COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL;
-    return record_filter(self, "ICoreWebView2_22::AddWebResourceRequestedFilterWithRequestSourceKinds", uri,
+    return record_filter(self, "ICoreWebView2_22::AddWebResourceRequestedFilterWithRequestSourceKinds", uri, context,
                          all ? " (all contexts, all sources)" : " (some contexts or sources)");
 }
 
