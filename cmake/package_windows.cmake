@@ -168,3 +168,8 @@ add_test(NAME release_program_wine_test
          COMMAND ${PROJECT_SOURCE_DIR}/tests/wine/wine-run-on-display $<TARGET_FILE:release_program_wine_test>)
 set_tests_properties(release_program_wine_test PROPERTIES LABELS package TIMEOUT 180
   ENVIRONMENT "KESTRO_WINEPREFIX=${PROJECT_BINARY_DIR}/wineprefix-display")
+
+# The test programs and the stand-in engine are compiled without link-time
+# optimisation: only the product is built the way it ships.
+set_target_properties(gtest gtest_main kestro_window_stand_in installer_wine_tests msi_wine_tests
+                      release_webview2_standin release_program_wine_test PROPERTIES INTERPROCEDURAL_OPTIMIZATION OFF)

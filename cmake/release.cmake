@@ -30,6 +30,16 @@ add_link_options(${KESTRO_SIZE_OPTIONS} -Wl,--gc-sections -Wl,-O1 -s)
 # with an internal error in it, binds_to_current_def_p, so the Windows build
 # uses clang and lld.)
 set(CMAKE_INTERPROCEDURAL_OPTIMIZATION ON)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  # The whole program in one module (CMake asks clang for ThinLTO, which keeps
+  # modules apart and gives a larger program), and identical functions folded
+  # into one by lld.
+  foreach(lang C CXX)
+    set(CMAKE_${lang}_COMPILE_OPTIONS_IPO -flto=full)
+    set(CMAKE_${lang}_LINK_OPTIONS_IPO -flto=full)
+  endforeach()
+  add_link_options(-Wl,--icf=all)
+endif()
 if(NOT CMAKE_SYSTEM_NAME STREQUAL "Windows")
   # Relative relocations packed into a bitmap (DT_RELR, glibc 2.36 and later)
   # instead of one 24-byte record each.
