@@ -149,7 +149,7 @@ set_target_properties(release_webview2_standin PROPERTIES OUTPUT_NAME WebView2Lo
                       RUNTIME_OUTPUT_DIRECTORY ${RELEASE_ENGINE_DIR})
 target_compile_definitions(release_webview2_standin PRIVATE CINTERFACE)
 target_include_directories(release_webview2_standin PRIVATE ${PROJECT_SOURCE_DIR})
-target_link_libraries(release_webview2_standin PRIVATE webview2_sdk nlohmann_json_staged shlwapi ole32 user32)
+target_link_libraries(release_webview2_standin PRIVATE webview2_sdk nlohmann_json_staged shlwapi ole32 user32 uuid)
 kestro_warnings(release_webview2_standin)
 add_custom_command(OUTPUT ${RELEASE_ENGINE_DIR}/kestro-pos.exe
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:kestro-pos> ${RELEASE_ENGINE_DIR}/kestro-pos.exe
