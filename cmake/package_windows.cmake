@@ -95,7 +95,7 @@ set_target_properties(kestro_window_stand_in PROPERTIES RUNTIME_OUTPUT_DIRECTORY
 add_executable(installer_wine_tests tests/package/installer_wine_test.cpp)
 target_compile_definitions(installer_wine_tests PRIVATE KESTRO_SETUP=L"${SETUP_PATH}" KESTRO_POS_EXE=L"${EXE_PATH}"
                            KESTRO_WINDOW_STAND_IN=L"${STAND_IN_PATH}")
-target_link_libraries(installer_wine_tests PRIVATE kestro_uninstall gtest gtest_main version shell32 ole32)
+target_link_libraries(installer_wine_tests PRIVATE kestro_uninstall gtest gtest_main version shell32 ole32 uuid)
 target_include_directories(installer_wine_tests PRIVATE ${PROJECT_SOURCE_DIR})
 add_dependencies(installer_wine_tests kestro_window_stand_in windows_packages)
 kestro_warnings(installer_wine_tests)

@@ -39,13 +39,18 @@ constexpr DWORD kInstallFailure = 1603;  // ERROR_INSTALL_FAILURE
 std::wstring quoted(const std::wstring& text) { return L"\"" + text + L"\""; }
 
 const fs::path& log_file() {
-    static const fs::path file = known_folder(FOLDERID_LocalAppData) / L"Temp" / L"kestro-msi-test.log";
+    static const fs::path file = [] {
+        wchar_t temp[MAX_PATH + 1] = {};
+        GetTempPathW(MAX_PATH + 1, temp);
+        return fs::path(temp) / L"kestro-msi-test.log";
+    }();
     return file;
 }
 
 // msiexec with a package or product code, silent, with a verbose log.
 std::optional<DWORD> msiexec(const std::wstring& action, const std::wstring& target, const std::wstring& ui = L"/qn") {
-    fs::remove(log_file());
+    std::error_code ignored;
+    fs::remove(log_file(), ignored);
     return run(L"msiexec " + action + L" " + quoted(target) + L" " + ui + L" /l*v " + quoted(log_file().wstring()));
 }
 
