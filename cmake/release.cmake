@@ -31,7 +31,13 @@ add_link_options(${KESTRO_SIZE_OPTIONS} -Wl,--gc-sections -Wl,-O1 -s)
 # uses clang and lld.)
 set(CMAKE_INTERPROCEDURAL_OPTIMIZATION ON)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-  # Identical functions folded into one by lld.
+  # The whole program as one module (CMake asks clang for ThinLTO, which keeps
+  # the modules apart: 59 KB more on Windows), and identical functions folded
+  # into one by lld.
+  foreach(lang C CXX)
+    set(CMAKE_${lang}_COMPILE_OPTIONS_IPO -flto=full)
+    set(CMAKE_${lang}_LINK_OPTIONS_IPO -flto=full)
+  endforeach()
   add_link_options(-Wl,--icf=all)
 endif()
 if(NOT CMAKE_SYSTEM_NAME STREQUAL "Windows")
