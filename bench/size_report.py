@@ -41,10 +41,31 @@ def kind_of(name):
     return name
 
 
+# lld's map (both its ELF and its COFF form): address columns, size, alignment,
+# then the output section, an input section "file:(section)", or a symbol.
+LLD_INPUT_LINE = re.compile(r"^\s*[0-9a-f]+\s+(?:[0-9a-f]+\s+)?([0-9a-f]+)\s+\d+\s+(\S.*):\(([^)\s]+)\)$")
+
+
+def lld_contributions(text):
+    for line in text.splitlines():
+        match = LLD_INPUT_LINE.match(line)
+        if match:
+            size = int(match.group(1), 16)
+            name = match.group(3)
+            if size:
+                kind = kind_of(name)
+                symbol = name[len(kind):].lstrip(".$") or "(whole section)"
+                yield kind, symbol, match.group(2).strip(), size
+
+
 def contributions(link_map):
     """(kind, symbol, file, size) for every input section the link kept."""
     with open(link_map, encoding="utf-8", errors="replace") as f:
         text = f.read()
+    first_line = text.split("\n", 1)[0]
+    if "Out" in first_line and "In" in first_line and "Symbol" in first_line:
+        yield from lld_contributions(text)
+        return
     start = text.find("Linker script and memory map")
     lines = text[start:].splitlines() if start >= 0 else []
     pending = None
@@ -74,7 +95,7 @@ def short_file(path):
     if "(" in path:
         archive, member = path.split("(", 1)
         return os.path.basename(archive) + "(" + member
-    if ".ltrans" in path:
+    if ".ltrans" in path or ".lto." in path or path.endswith("lto.tmp"):
         return "(link-time optimised code)"
     return os.path.basename(path)
 

@@ -1,5 +1,6 @@
 ; The Kestro POS installer and uninstaller (makensis, built by the windows-release preset).
-; Defines given by the build: VERSION, EXE, LOADER, ICON, OUTFILE.
+; Defines given by the build: VERSION, EXE, LOADER, ICON, OUTFILE; SIGN, the signing
+; command, when the release is signed (build-installer --sign).
 ;
 ; Installer switches: /S silent, /ALLUSERS (Program Files, entry under HKLM; needs
 ; administrator rights) or /CURRENTUSER (the default: %LOCALAPPDATA%\Programs, entry
@@ -32,6 +33,12 @@ XPStyle on
 
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
+!ifdef SIGN
+  ; The uninstaller is signed before it is packed into the installer, the
+  ; installer once it is written.
+  !uninstfinalize '"${SIGN}" "%1"' = 0
+  !finalize '"${SIGN}" "%1"' = 0
+!endif
 Icon "${ICON}"
 UninstallIcon "${ICON}"
 BrandingText "${PRODUCT} ${VERSION}"

@@ -6,23 +6,18 @@
 #include <windows.h>
 #include <shlobj.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <iterator>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "src/lib/command_router.h"
 #include "src/lib/uninstall.h"
+#include "tests/package/wine_package_support.h"
 
 namespace kestro::package {
 namespace {
 
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 using Root = perch::os::RegistryRoot;
 
 constexpr wchar_t kEntryKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\pk.kestro.pos";
@@ -31,63 +26,7 @@ constexpr wchar_t kBuiltProgram[] = KESTRO_POS_EXE;
 constexpr wchar_t kWindowStandIn[] = KESTRO_WINDOW_STAND_IN;
 const wchar_t* const kInstalledFiles[] = {L"kestro-pos.exe", L"WebView2Loader.dll", L"uninstall.exe"};
 
-fs::path known_folder(REFKNOWNFOLDERID id) {
-    PWSTR path = nullptr;
-    SHGetKnownFolderPath(id, 0, nullptr, &path);
-    fs::path folder(path);
-    CoTaskMemFree(path);
-    return folder;
-}
-
-std::string utf8(const std::wstring& text) {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                                         nullptr);
-    std::string out(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
-    return out;
-}
-
-std::string file_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// Starts a program; the caller owns the process handle.
-HANDLE start(std::wstring command_line) {
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &process)) {
-        return nullptr;
-    }
-    CloseHandle(process.hThread);
-    return process.hProcess;
-}
-
-// Runs a program to its end and returns its exit code.
-std::optional<DWORD> run(const std::wstring& command_line) {
-    const HANDLE process = start(command_line);
-    if (process == nullptr) return std::nullopt;
-    std::optional<DWORD> code;
-    DWORD exit_code = 0;
-    if (WaitForSingleObject(process, 180'000) == WAIT_OBJECT_0 && GetExitCodeProcess(process, &exit_code)) {
-        code = exit_code;
-    }
-    CloseHandle(process);
-    return code;
-}
-
 std::optional<DWORD> install(const std::wstring& switches) { return run(L"\"" + std::wstring(kSetup) + L"\" " + switches); }
-
-bool eventually(const std::function<bool()>& condition, std::chrono::seconds timeout = 90s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(100ms);
-    }
-    return condition();
-}
 
 bool entry_exists(HKEY root) {
     HKEY key = nullptr;
@@ -128,10 +67,6 @@ std::wstring version_string(const wchar_t* file, const wchar_t* name) {
 
 const fs::path& per_user_folder() {
     static const fs::path folder = known_folder(FOLDERID_LocalAppData) / L"Programs" / L"Kestro POS";
-    return folder;
-}
-const fs::path& user_data() {
-    static const fs::path folder = known_folder(FOLDERID_LocalAppData) / L"pk.kestro.pos";
     return folder;
 }
 
@@ -193,14 +128,7 @@ protected:
         EXPECT_FALSE(fs::exists(folder)) << utf8(folder.wstring());
     }
 
-    static void write_user_data() {
-        fs::create_directories(user_data() / L"EBWebView");
-        std::ofstream(user_data() / L"EBWebView" / L"Cookies") << "signed in";
-    }
-
-    static void expect_user_data_kept() {
-        EXPECT_EQ(file_bytes(user_data() / L"EBWebView" / L"Cookies"), "signed in");
-    }
+    static void expect_user_data_kept() { EXPECT_EQ(user_data_cookies(), "signed in"); }
 
     // The quiet uninstall command, through the program's own interpreter code.
     static void uninstall_quietly(HKEY root, const fs::path& folder) {
