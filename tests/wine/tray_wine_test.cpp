@@ -75,4 +75,32 @@ TEST(TrayArea, AnIconRefusedBeforeTheTaskbarStartsIsAddedWhenItDoes) {
     EXPECT_EQ(LateNotificationArea::asked, std::vector<DWORD>{NIM_MODIFY});
 }
 
+void CALLBACK close_menu(HWND, UINT, UINT_PTR timer, DWORD) {
+    KillTimer(nullptr, timer);
+    EndMenu();
+}
+
+// After its menu the icon gives the focus back to the notification area, so
+// that our hidden window does not keep the foreground.
+TEST(TrayArea, FocusGoesBackToTheNotificationAreaAfterItsMenu) {
+    LateNotificationArea::running = true;
+    LateNotificationArea::asked.clear();
+    NoEvents events;
+    perch::win32::TrayArea area(events, &LateNotificationArea::notify);
+    perch::TrayView view;
+    perch::MenuEntry entry;
+    entry.key = 7;
+    entry.text = "Open till";
+    view.menu = perch::MenuView{{entry}};
+    ASSERT_TRUE(area.show(1, view).ok());
+    HWND tray_window = nullptr;
+    EnumThreadWindows(GetCurrentThreadId(), &find_tray_window, reinterpret_cast<LPARAM>(&tray_window));
+    ASSERT_NE(tray_window, nullptr);
+    LateNotificationArea::asked.clear();
+    // The menu's own loop runs the timer, which closes it.
+    SetTimer(nullptr, 0, 300, &close_menu);
+    SendMessageW(tray_window, perch::win32::kTrayIconMessage, MAKEWPARAM(10, 10), MAKELPARAM(WM_CONTEXTMENU, 1));
+    EXPECT_EQ(LateNotificationArea::asked, std::vector<DWORD>{NIM_SETFOCUS});
+}
+
 }  // namespace
