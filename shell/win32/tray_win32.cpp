@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "os/standard_error.h"
 #include "os/wide_text.h"
 #include "shell/win32/backend_win32.h"
 #include "shell/win32/guard_win32.h"
@@ -64,19 +65,19 @@ Error refused(const char* what) {
     return Error{text + "); the desktop may have no taskbar with a notification area running", static_cast<long>(code)};
 }
 
-bool add(NOTIFYICONDATAW& data) {
-    if (!Shell_NotifyIconW(NIM_ADD, &data)) return false;
+}  // namespace
+
+bool TrayArea::add(NOTIFYICONDATAW& data) {
+    if (!notify_(NIM_ADD, &data)) return false;
     NOTIFYICONDATAW version = data;
     version.uVersion = NOTIFYICON_VERSION_4;
-    Shell_NotifyIconW(NIM_SETVERSION, &version);  // refused: the messages come in the older form, also understood
+    notify_(NIM_SETVERSION, &version);  // refused: the messages come in the older form, also understood
     return true;
 }
 
-}  // namespace
-
 TrayArea::~TrayArea() {
     for (auto& [tray, icon] : icons_) {
-        Shell_NotifyIconW(NIM_DELETE, &icon.data);
+        notify_(NIM_DELETE, &icon.data);
         if (icon.icon != nullptr) DestroyIcon(icon.icon);
     }
     icons_.clear();
@@ -142,14 +143,20 @@ Result<void> TrayArea::show(std::uint32_t tray, const TrayView& view) {
     data.dwState = view.visible ? 0 : NIS_HIDDEN;
     data.dwStateMask = NIS_HIDDEN;
     // An icon the notification area lost (Explorer restarted before we heard of it) is added again.
-    const bool shown = (existing != icons_.end() && Shell_NotifyIconW(NIM_MODIFY, &data)) || add(data);
-    if (!shown) {
-        const Error error = refused(existing != icons_.end() ? "NIM_MODIFY and NIM_ADD" : "NIM_ADD");
+    const bool was_added = existing != icons_.end() && existing->second.added;
+    const bool shown = (was_added && notify_(NIM_MODIFY, &data)) || add(data);
+    if (!shown && was_added) {
+        const Error error = refused("NIM_MODIFY and NIM_ADD");
         if (handle != nullptr) DestroyIcon(handle);
-        if (existing == icons_.end()) icon_ids_.forget(tray);
         return error;
     }
+    if (!shown) {
+        // No notification area yet (Explorer not started, as at logon): the
+        // icon is kept and added when the taskbar says it has started.
+        os::write_standard_error("[perch] " + refused("NIM_ADD").message + "; the icon is added once the taskbar starts\n");
+    }
     Icon& icon = icons_[tray];
+    icon.added = shown;
     if (icon.icon != nullptr) DestroyIcon(icon.icon);  // the notification area keeps a copy of what it shows
     icon.data = data;
     icon.icon = handle;
@@ -162,14 +169,14 @@ void TrayArea::remove(std::uint32_t tray) {
     const auto found = icons_.find(tray);
     if (found == icons_.end()) return;
     KillTimer(window_, found->second.data.uID);
-    Shell_NotifyIconW(NIM_DELETE, &found->second.data);
+    notify_(NIM_DELETE, &found->second.data);
     if (found->second.icon != nullptr) DestroyIcon(found->second.icon);
     icons_.erase(found);
     icon_ids_.forget(tray);
 }
 
 void TrayArea::add_all_again() {
-    for (auto& [tray, icon] : icons_) add(icon.data);
+    for (auto& [tray, icon] : icons_) icon.added = add(icon.data);
 }
 
 LRESULT CALLBACK TrayArea::procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -254,9 +261,11 @@ void TrayArea::check_pointer(UINT icon_id) {
 void TrayArea::open_menu(std::uint32_t tray, POINT at) {
     const std::shared_ptr<Menu> menu = icons_.at(tray).menu;
     if (!menu) return;
-    if (const std::optional<std::uint32_t> key = track_popup_menu(window_, menu->menu, menu->ids, at)) {
-        events_.on_menu_item_activated(0, *key);
-    }
+    const std::optional<std::uint32_t> key = track_popup_menu(window_, menu->menu, menu->ids, at);
+    // The menu done, focus goes back to the notification area rather than
+    // staying with our hidden window (documented with NIM_SETFOCUS).
+    if (const auto found = icons_.find(tray); found != icons_.end()) notify_(NIM_SETFOCUS, &found->second.data);
+    if (key) events_.on_menu_item_activated(0, *key);
 }
 
 Result<void> Win32Backend::show_tray_on_ui_thread(std::uint32_t tray, const TrayView& view) {

@@ -28,12 +28,19 @@ std::wstring tooltip_text(std::string_view text, std::size_t capacity);
 // taskbar's "TaskbarCreated" after Explorer restarts. UI thread only.
 class TrayArea {
 public:
-    explicit TrayArea(BackendEvents& events) : events_(events) {}
+    // What the notification area is asked through: Shell_NotifyIconW, unless a
+    // test stands in for a notification area that is not there yet.
+    using NotifyIcon = BOOL (*)(DWORD message, NOTIFYICONDATAW* data);
+    static BOOL notify_shell(DWORD message, NOTIFYICONDATAW* data) { return Shell_NotifyIconW(message, data); }
+
+    explicit TrayArea(BackendEvents& events, NotifyIcon notify = &notify_shell) : events_(events), notify_(notify) {}
     ~TrayArea();
     TrayArea(const TrayArea&) = delete;
     TrayArea& operator=(const TrayArea&) = delete;
 
     // Adds the icon `tray` or changes it to `view`; on failure the icon stays as it was.
+    // A notification area that refuses a new icon (none is running yet, as at
+    // logon) gets it once the taskbar says it has started.
     Result<void> show(std::uint32_t tray, const TrayView& view);
     void remove(std::uint32_t tray);
 
@@ -49,6 +56,7 @@ private:
         std::shared_ptr<Menu> menu;
         bool menu_on_left_click = true;
         std::optional<POINT> hovered_at;  // where the pointer last moved over it, while it is there
+        bool added = false;  // the notification area holds it
     };
 
     static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
@@ -60,8 +68,10 @@ private:
     void pointer_moved(std::uint32_t tray, Icon& icon, POINT at);
     void check_pointer(UINT icon_id);
     void add_all_again();
+    bool add(NOTIFYICONDATAW& data);
 
     BackendEvents& events_;
+    NotifyIcon notify_;
     HWND window_ = nullptr;
     UINT taskbar_created_ = 0;
     ShortIds icon_ids_;  // the icons' ids in the notification area's messages

@@ -75,20 +75,6 @@ Result<Com<Created>> create_and_wait(const IID& handler_iid, const std::string& 
     return std::exchange(pending->value, Com<Created>());
 }
 
-// The request body, read up to one byte past the shell's limit: enough for
-// the receiver to tell an oversized body and refuse it.
-std::vector<std::uint8_t> read_body(IStream* stream) {
-    std::vector<std::uint8_t> bytes;
-    std::uint8_t buffer[16384];
-    ULONG read = 0;
-    while (bytes.size() <= kMaxRequestBody &&
-           SUCCEEDED(stream->Read(buffer, static_cast<ULONG>(std::min(sizeof(buffer), kMaxRequestBody + 1 - bytes.size())), &read)) &&
-           read > 0) {
-        bytes.insert(bytes.end(), buffer, buffer + read);
-    }
-    return bytes;
-}
-
 std::vector<HttpHeader> request_headers(ICoreWebView2WebResourceRequest* request) {
     std::vector<HttpHeader> headers;
     Com<ICoreWebView2HttpRequestHeaders> collection;
@@ -110,6 +96,35 @@ void ignore_completion(ICoreWebView2* webview, const std::wstring& script) {
                                                IID_ICoreWebView2ExecuteScriptCompletedHandler,
                                                [](HRESULT, LPCWSTR) { return S_OK; })
                                                .get());
+}
+
+// A request body being read, a part per UI task.
+struct BodyRead {
+    Com<IStream> stream;
+    std::vector<std::uint8_t> bytes;
+    std::function<void(std::vector<std::uint8_t>)> done;
+};
+
+// A page's large body never holds the UI thread for more than one part: the
+// stream is the engine's and belongs to this thread, so it is read here, a part
+// per posted task, with the message loop turning in between. At most one byte
+// past the shell's limit is read: enough for the receiver to tell an oversized
+// body and refuse it.
+constexpr std::size_t kBodyPart = std::size_t{256} << 10;
+
+void read_body_part(Backend& backend, const std::shared_ptr<BodyRead>& read) {
+    const std::size_t had = read->bytes.size();
+    const std::size_t wanted = std::min(kBodyPart, kMaxRequestBody + 1 - had);
+    read->bytes.resize(had + wanted);
+    ULONG got = 0;
+    const HRESULT hr = read->stream->Read(read->bytes.data() + had, static_cast<ULONG>(wanted), &got);
+    read->bytes.resize(had + (SUCCEEDED(hr) ? std::min<std::size_t>(got, wanted) : 0));
+    if (SUCCEEDED(hr) && got > 0 && read->bytes.size() <= kMaxRequestBody) {
+        backend.post_to_ui_thread([&backend, read] { read_body_part(backend, read); });
+        return;
+    }
+    read->stream = Com<IStream>();
+    read->done(std::move(read->bytes));
 }
 
 }  // namespace
@@ -568,7 +583,6 @@ void Win32Backend::on_resource_requested(WindowId id, NativeWindow& native,
     incoming.page_url = take(source);
     Com<IStream> content;
     const bool has_body = SUCCEEDED(request->get_Content(content.put())) && content;
-    if (has_body) incoming.body = read_body(content.get());
 
     const Result<Url> url = Url::parse(incoming.url);
     std::string protocol = url ? url.value().host : std::string();
@@ -582,7 +596,21 @@ void Win32Backend::on_resource_requested(WindowId id, NativeWindow& native,
         respond({400, "Bad Request", {{"Content-Type", "text/plain; charset=utf-8"}}, {text.begin(), text.end()}});
         return;
     }
-    events_->on_protocol_request(protocol, std::move(incoming), std::move(respond));
+    if (!has_body) {
+        events_->on_protocol_request(protocol, std::move(incoming), std::move(respond));
+        return;
+    }
+    // The engine's answer waits on the deferral meanwhile.
+    auto read = std::make_shared<BodyRead>();
+    read->stream = std::move(content);
+    read->done = [this, protocol = std::move(protocol), incoming = std::move(incoming),
+                  respond = std::move(respond)](std::vector<std::uint8_t> body) mutable {
+        // A window that closed meanwhile has nobody to answer: the request is refused as it goes.
+        if (!windows_.contains(incoming.window)) return;
+        incoming.body = std::move(body);
+        events_->on_protocol_request(protocol, std::move(incoming), std::move(respond));
+    };
+    post_to_ui_thread([this, read] { read_body_part(*this, read); });
 }
 
 void Win32Backend::evaluate_script_on_ui_thread(WindowId id, const std::string& script) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "shell/base/protocol.h"
 #include "src/lib/uninstall.h"
 #include "tests/wine/engine/shell_run.h"
 
@@ -198,6 +199,53 @@ INSTANTIATE_TEST_SUITE_P(
                 "the web engine delivered this call without its body"},
         IpcCase{"WrongKeyGetsNoReply", kLocalPage, false, true, 403, "", ""}),
     [](const testing::TestParamInfo<IpcCase>& test) { return test.param.name; });
+
+// A page decides how large a body it sends, up to the shell's limit and past
+// it: the UI thread keeps answering while the body is read (the stand-in
+// records a violation when its message loop does not turn between reads of
+// more than a megabyte), and the call is answered as any other.
+struct LargeBodyCase {
+    const char* name;
+    std::size_t padding;  // spaces after "{}"
+    std::string body;     // the answer's body
+};
+
+void PrintTo(const LargeBodyCase& large, std::ostream* out) { *out << large.name; }
+
+class EngineLargeBody : public testing::TestWithParam<LargeBodyCase> {};
+
+TEST_P(EngineLargeBody, IsReadWhileTheUiThreadKeepsAnswering) {
+    json answer;
+    const ShellRun run = run_shell({}, after_first_load([&](Driver& driver) {
+        driver.page_navigates(kLocalPage);
+        answer = control({{"op", "request"},
+                          {"url", std::string(kIpcOrigin) + "/uninstall_app"},
+                          {"method", "POST"},
+                          {"headers",
+                           {{"Content-Type", "application/json"},
+                            {"Origin", "http://perch.localhost"},
+                            {"Perch-Callback", "11"},
+                            {"Perch-Error", "12"},
+                            {"Perch-Invoke-Key", driver.invoke_key()}}},
+                          {"body", "{}"},
+                          {"body_padding", GetParam().padding},
+                          {"timeout_seconds", 60}});
+    }));
+    ASSERT_TRUE(run.result.ok()) << run.result.error().message;
+    EXPECT_EQ(answer["status"], 200) << answer.dump().substr(0, 400);
+    EXPECT_EQ(answer["headers"].value("Perch-Ipc-Response", ""), "error") << answer.dump().substr(0, 400);
+    EXPECT_EQ(answer["body"], GetParam().body);
+    expect_clean_engine_use(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, EngineLargeBody,
+    testing::Values(LargeBodyCase{"EightMegabytes", std::size_t{8} << 20, json(std::string(kestro::kNoInstallerRegistered)).dump()},
+                    LargeBodyCase{"OneBytePastTheLimit", perch::kMaxRequestBody - 1,
+                                  json("the call's payload is larger than the limit of " +
+                                       std::to_string(perch::kMaxRequestBody) + " bytes")
+                                      .dump()}),
+    [](const testing::TestParamInfo<LargeBodyCase>& test) { return test.param.name; });
 
 TEST(EngineProtocols, PreflightIsAnsweredWithoutRunningAnything) {
     json answer;

@@ -215,6 +215,68 @@ HRESULT STDMETHODCALLTYPE request_method(ICoreWebView2WebResourceRequest* self, 
     return S_OK;
 }
 
+// --- request body -----------------------------------------------------------
+
+// The body as the engine hands it over: a stream of the UI thread's apartment.
+// The UI thread must keep answering while a page sends a large body, so the
+// stand-in records a violation when the shell reads more than
+// kBodyBytesPerTurn of it without its message loop turning in between.
+constexpr std::size_t kBodyBytesPerTurn = std::size_t{1} << 20;
+
+struct BodyStream : ObjectBase {
+    IStream* bytes = nullptr;
+    bool reported = false;
+};
+
+std::size_t g_body_bytes_this_turn = 0;
+bool g_turn_probe_pending = false;
+
+HRESULT STDMETHODCALLTYPE body_read(IStream* self, void* buffer, ULONG size, ULONG* read) {
+    auto* body = self_of<BodyStream>(self);
+    if (const HRESULT hr = begin_call(body, "IStream::Read"); FAILED(hr)) return hr;
+    ULONG got = 0;
+    const HRESULT result = body->bytes->lpVtbl->Read(body->bytes, buffer, size, &got);
+    if (read != nullptr) *read = got;
+    g_body_bytes_this_turn += got;
+    if (g_body_bytes_this_turn > kBodyBytesPerTurn && !body->reported) {
+        body->reported = true;
+        violation("the shell read more than " + std::to_string(kBodyBytesPerTurn) +
+                  " bytes of a request body without letting the UI thread's message loop turn");
+    }
+    if (!g_turn_probe_pending) {
+        g_turn_probe_pending = true;
+        later([] {
+            g_turn_probe_pending = false;
+            g_body_bytes_this_turn = 0;
+        });
+    }
+    return result;
+}
+
+const IStreamVtbl* body_vtable() {
+    static const IStreamVtbl table = [] {
+        auto t = vtable_with_defaults<IStreamVtbl>();
+        t.Read = &body_read;
+        return t;
+    }();
+    return &table;
+}
+
+ObjectBase* make_body(const std::string& bytes, Engine* engine) {
+    auto* body = make_object<BodyStream>(body_vtable(), "IStream", {&IID_ISequentialStream, &IID_IStream}, engine);
+    body->bytes = SHCreateMemStream(reinterpret_cast<const BYTE*>(bytes.data()), static_cast<UINT>(bytes.size()));
+    body->destroy = [](ObjectBase* base) {
+        auto* released = static_cast<BodyStream*>(base);
+        if (released->bytes != nullptr) released->bytes->lpVtbl->Release(released->bytes);
+        delete released;
+    };
+    if (body->bytes == nullptr) {
+        release(body);
+        return nullptr;
+    }
+    return body;
+}
+
 HRESULT STDMETHODCALLTYPE request_content(ICoreWebView2WebResourceRequest* self, IStream** content) {
     auto* request = self_of<Request>(self);
     if (const HRESULT hr = begin_call(request, "ICoreWebView2WebResourceRequest::get_Content"); FAILED(hr)) return hr;
@@ -229,7 +291,9 @@ HRESULT STDMETHODCALLTYPE request_content(ICoreWebView2WebResourceRequest* self,
     } else {
         return S_OK;  // the engine lost the body, or there was none
     }
-    *content = SHCreateMemStream(reinterpret_cast<const BYTE*>(body.data()), static_cast<UINT>(body.size()));
+    // {"body_padding": n}: n spaces after the body (JSON still), for a large one.
+    body.append(given.value("body_padding", std::size_t{0}), ' ');
+    *content = reinterpret_cast<IStream*>(make_body(body, request->engine));
     return *content != nullptr ? S_OK : E_OUTOFMEMORY;
 }
 
