@@ -135,21 +135,7 @@ set_tests_properties(signatures PROPERTIES LABELS package TIMEOUT 600)
 set(RELEASE_ENGINE_DIR ${PROJECT_BINARY_DIR}/release-engine)
 include(cmake/standin_engine.cmake)
 kestro_standin_engine(release_webview2_standin ${RELEASE_ENGINE_DIR})
-add_custom_command(OUTPUT ${RELEASE_ENGINE_DIR}/kestro-pos.exe
-  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:kestro-pos> ${RELEASE_ENGINE_DIR}/kestro-pos.exe
-  DEPENDS kestro-pos
-  COMMENT "Copying the shipping kestro-pos.exe beside the stand-in engine")
-add_custom_target(release_pos_beside_standin ALL DEPENDS ${RELEASE_ENGINE_DIR}/kestro-pos.exe)
-add_executable(release_program_wine_test tests/wine/engine/real_program_wine_test.cpp)
-set_target_properties(release_program_wine_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${RELEASE_ENGINE_DIR})
-windows_path(RELEASE_ENGINE_DIR_WINDOWS ${RELEASE_ENGINE_DIR})
-target_compile_definitions(release_program_wine_test PRIVATE ENGINE_TEST_DIR=L"${RELEASE_ENGINE_DIR_WINDOWS}")
-target_include_directories(release_program_wine_test PRIVATE ${PROJECT_SOURCE_DIR})
-target_link_libraries(release_program_wine_test PRIVATE nlohmann_json_staged gtest gtest_main)
-add_dependencies(release_program_wine_test release_webview2_standin release_pos_beside_standin)
-kestro_warnings(release_program_wine_test)
-add_test(NAME release_program_wine_test
-         COMMAND ${PROJECT_SOURCE_DIR}/tests/wine/wine-run-on-display $<TARGET_FILE:release_program_wine_test>)
+kestro_program_beside_standin(release_program_wine_test release_webview2_standin ${RELEASE_ENGINE_DIR})
 set_tests_properties(release_program_wine_test PROPERTIES LABELS package TIMEOUT 180
   ENVIRONMENT "KESTRO_WINEPREFIX=${PROJECT_BINARY_DIR}/wineprefix-display")
 

@@ -11,3 +11,24 @@ function(kestro_standin_engine target folder)
   target_link_libraries(${target} PRIVATE webview2_sdk nlohmann_json_staged shlwapi ole32 user32 uuid)
   kestro_warnings(${target})
 endfunction()
+
+# kestro_program_beside_standin(TEST STANDIN FOLDER): an unmodified copy of
+# kestro-pos.exe in FOLDER, beside the stand-in engine STANDIN built there, and
+# the test TEST that starts it, checks its window, closes it and reads the
+# stand-in's report. The caller sets the test's properties.
+function(kestro_program_beside_standin test standin folder)
+  add_custom_command(OUTPUT ${folder}/kestro-pos.exe
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:kestro-pos> ${folder}/kestro-pos.exe
+    DEPENDS kestro-pos
+    COMMENT "Copying kestro-pos.exe beside the stand-in engine")
+  add_custom_target(${test}_program ALL DEPENDS ${folder}/kestro-pos.exe)
+  add_executable(${test} ${PROJECT_SOURCE_DIR}/tests/wine/engine/real_program_wine_test.cpp)
+  set_target_properties(${test} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${folder})
+  string(REPLACE "/" "\\\\" folder_windows "Z:${folder}")
+  target_compile_definitions(${test} PRIVATE ENGINE_TEST_DIR=L"${folder_windows}")
+  target_include_directories(${test} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${test} PRIVATE nlohmann_json_staged gtest gtest_main)
+  add_dependencies(${test} ${standin} ${test}_program)
+  kestro_warnings(${test})
+  add_test(NAME ${test} COMMAND ${PROJECT_SOURCE_DIR}/tests/wine/wine-run-on-display $<TARGET_FILE:${test}>)
+endfunction()
