@@ -82,6 +82,11 @@ public:
     ProtocolUrlForm url_form() const override { return ProtocolUrlForm::localhost_host; }
     // WebView2's web messages have no reply: replies are evaluated as scripts.
     bool channel_replies() const override { return false; }
+    // The engine runs cut, copy and paste only from the page's own user
+    // gestures, never from a script the host runs (and we keep DevTools off).
+    bool runs_edit_command(EditCommand command) const override {
+        return command != EditCommand::cut && command != EditCommand::copy && command != EditCommand::paste;
+    }
     Result<WindowId> create_window_on_ui_thread(const WindowSpec& spec, const Image* icon,
                                                const std::string& start_url,
                                                const std::vector<std::string>& scripts) override;
