@@ -306,6 +306,37 @@ TEST(EngineMenus, AnAcceleratorTheEngineNeverReportsIsRefusedWhenTheBarIsSet) {
     expect_clean_engine_use(run);
 }
 
+// A window moved to a screen of another DPI is told with WM_DPICHANGED: its
+// bar's icon bitmaps are made again at the small-icon size of that DPI.
+TEST(EngineMenus, TheBarsIconsAreMadeAgainForTheWindowsNewDpi) {
+    UINT side_before = 0;
+    UINT side_after = 0;
+    const ShellRun run = run_shell({}, [&](Driver& driver) {
+        driver.expect(driver.wait_for_first_load(), "the store page never finished loading");
+        Page page(driver);
+        HWND window = driver.main_window();
+        const json made = page.call("plugin:menu|new", store_menu());
+        page.call("plugin:menu|set_as_window_menu", {{"rid", made[0]}});
+        const auto help_side = [&]() -> UINT {
+            BITMAP bitmap{};
+            const HMENU bar = GetMenu(window);
+            const Entry help = bar != nullptr ? entry_at(bar, 2) : Entry{};
+            if (help.bitmap == nullptr || GetObjectW(help.bitmap, sizeof(bitmap), &bitmap) == 0) return 0;
+            return static_cast<UINT>(bitmap.bmWidth);
+        };
+        driver.wait_for([&](const json&) { return (side_before = help_side()) != 0; });
+        RECT frame{};
+        GetWindowRect(window, &frame);
+        SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&frame));
+        side_after = help_side();
+        PostMessageW(window, WM_CLOSE, 0, 0);
+    });
+    ASSERT_TRUE(run.result.ok()) << run.result.error().message;
+    EXPECT_EQ(side_before, static_cast<UINT>(GetSystemMetricsForDpi(SM_CXSMICON, 96)));
+    EXPECT_EQ(side_after, static_cast<UINT>(GetSystemMetricsForDpi(SM_CXSMICON, 144)));
+    expect_clean_engine_use(run);
+}
+
 // The engine runs cut, copy and paste only from the page's own user gestures,
 // never from a script the host runs: a menu with such an item is refused when
 // the page makes it, with the reason; the other editing items still work, and
