@@ -18,6 +18,34 @@ Result<MenuKind> menu_kind(const CommandArgs& args, const nlohmann::json& value,
 
 namespace {
 
+std::optional<EditCommand> edit_command_of(PredefinedAction action) {
+    switch (action) {
+        case PredefinedAction::undo: return EditCommand::undo;
+        case PredefinedAction::redo: return EditCommand::redo;
+        case PredefinedAction::cut: return EditCommand::cut;
+        case PredefinedAction::copy: return EditCommand::copy;
+        case PredefinedAction::paste: return EditCommand::paste;
+        case PredefinedAction::select_all: return EditCommand::select_all;
+        case PredefinedAction::minimize:
+        case PredefinedAction::maximize:
+        case PredefinedAction::close_window:
+        case PredefinedAction::quit: return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+Result<void> predefined_runs_here(CommandHost& app, PredefinedAction action) {
+    const std::optional<EditCommand> command = edit_command_of(action);
+    if (!command || app.backend().runs_edit_command(*command)) return {};
+    return Error{"the predefined item " + std::string(predefined_name(action)) +
+                 " cannot work on this platform: the web engine runs clipboard commands only from the page's own "
+                 "user gestures"};
+}
+
+namespace {
+
 std::string kind_mismatch(std::uint32_t rid, const MenuItem& item, MenuKind expected) {
     return "resource " + std::to_string(rid) + " is a " + std::string(kind_name(item.kind())) + ", not a " +
            std::string(kind_name(expected));
@@ -106,6 +134,7 @@ Result<std::shared_ptr<MenuItem>> make_menu_object(CommandHost& app, const Comma
             return args.invalid(path + ".item", "a Predefined item names one of Undo, Redo, Cut, Copy, Paste, "
                                                 "SelectAll, Minimize, Maximize, CloseWindow, Quit");
         }
+        if (Result<void> runs = predefined_runs_here(app, *action); !runs) return runs.error();
         item = make_predefined_item(*action, id.value_or(""));
     } else {
         item = std::make_shared<MenuItem>(kind, id.value_or(""));

@@ -31,6 +31,10 @@ Result<std::optional<T>> option(const CommandArgs& args, const nlohmann::json& o
     }
 }
 
+// Refuses a predefined item that this platform's engine cannot carry out,
+// naming the item and the reason.
+Result<void> predefined_runs_here(CommandHost& app, PredefinedAction action);
+
 // A menu kind by its name: Menu, Submenu, MenuItem, Check, Separator, Predefined.
 Result<MenuKind> menu_kind(const CommandArgs& args, const nlohmann::json& value, const std::string& path);
 

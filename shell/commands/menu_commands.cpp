@@ -54,7 +54,8 @@ void new_object(CommandHost& app, Invoke& call, const CommandArgs& args) {
 }
 
 void create_default(CommandHost& app, Invoke& call, const CommandArgs&) {
-    const std::shared_ptr<MenuItem> menu = make_default_menu();
+    const std::shared_ptr<MenuItem> menu =
+        make_default_menu([&](PredefinedAction action) { return static_cast<bool>(predefined_runs_here(app, action)); });
     answer(call, nlohmann::json::array({app.resources().add(menu, owner_of(app, call)), menu->id()}));
 }
 

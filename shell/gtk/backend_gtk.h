@@ -49,6 +49,7 @@ public:
                             const ProfileLocation& profile) override;
     ProtocolUrlForm url_form() const override { return ProtocolUrlForm::custom_scheme; }
     bool channel_replies() const override { return true; }
+    bool runs_edit_command(EditCommand) const override { return true; }
     Result<WindowId> create_window_on_ui_thread(const WindowSpec& spec, const Image* icon,
                                                const std::string& start_url,
                                                const std::vector<std::string>& scripts) override;

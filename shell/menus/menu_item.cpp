@@ -83,6 +83,8 @@ std::optional<PredefinedAction> predefined_from_name(std::string_view name) {
     return std::nullopt;
 }
 
+std::string_view predefined_name(PredefinedAction action) { return predefined(action).name; }
+
 MenuItem::MenuItem(MenuKind kind, std::string id)
     : kind_(kind), key_(next_key()), id_(id.empty() ? "menu-item-" + std::to_string(key_) : std::move(id)) {}
 
@@ -198,14 +200,23 @@ std::shared_ptr<MenuItem> make_predefined_item(PredefinedAction action, std::str
     return item;
 }
 
-std::shared_ptr<MenuItem> make_default_menu() {
+std::shared_ptr<MenuItem> make_default_menu(const std::function<bool(PredefinedAction)>& available) {
     auto menu = std::make_shared<MenuItem>(MenuKind::menu, "");
     const auto submenu = [&](std::string text, std::initializer_list<std::optional<PredefinedAction>> actions) {
         auto sub = std::make_shared<MenuItem>(MenuKind::submenu, "");
         sub->text = std::move(text);
+        bool separator_due = false;
         for (const std::optional<PredefinedAction>& action : actions) {
-            auto item = action ? make_predefined_item(*action, "") : std::make_shared<MenuItem>(MenuKind::separator, "");
-            (void)sub->insert(sub->items().size(), std::move(item));
+            if (!action) {
+                separator_due = !sub->items().empty();
+                continue;
+            }
+            if (!available(*action)) continue;
+            if (separator_due) {
+                (void)sub->insert(sub->items().size(), std::make_shared<MenuItem>(MenuKind::separator, ""));
+                separator_due = false;
+            }
+            (void)sub->insert(sub->items().size(), make_predefined_item(*action, ""));
         }
         (void)menu->insert(menu->items().size(), std::move(sub));
     };

@@ -23,6 +23,7 @@ enum class PredefinedAction { undo, redo, cut, copy, paste, select_all, minimize
 std::string_view kind_name(MenuKind kind);
 std::optional<MenuKind> kind_from_name(std::string_view name);
 std::optional<PredefinedAction> predefined_from_name(std::string_view name);
+std::string_view predefined_name(PredefinedAction action);
 
 // A menu, submenu or item a page holds by resource id. Menus and submenus hold
 // their items; one item may sit in several menus. UI thread only.
@@ -81,7 +82,9 @@ private:
 // The item with default text and accelerator for a predefined action.
 std::shared_ptr<MenuItem> make_predefined_item(PredefinedAction action, std::string id);
 
-// The menu `create_default` answers with: File, Edit and Window submenus of predefined items.
-std::shared_ptr<MenuItem> make_default_menu();
+// The menu `create_default` answers with: File, Edit and Window submenus of
+// the predefined items that `available` takes (no separator left doubled or
+// at either end).
+std::shared_ptr<MenuItem> make_default_menu(const std::function<bool(PredefinedAction)>& available);
 
 }  // namespace perch

@@ -189,6 +189,9 @@ public:
 
     // UI thread: runs an editing command in the window's web view.
     virtual void run_edit_command_on_ui_thread(WindowId window, EditCommand command) = 0;
+    // Any thread: whether run_edit_command_on_ui_thread can make `command` take
+    // effect; a menu item for one it cannot is refused when a page makes it.
+    virtual bool runs_edit_command(EditCommand command) const = 0;
     // UI thread: minimises the window.
     virtual void minimize_on_ui_thread(WindowId window) = 0;
     // UI thread: asks the window to close, as its close button does.

@@ -402,6 +402,7 @@ LRESULT Win32Backend::handle(WindowId id, NativeWindow& native, UINT message, WP
             SetWindowPos(native.window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
                          suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
             resize_webview(native);
+            menu_bar_dpi_changed(native, HIWORD(wparam));
             notify_moved(native);
             WindowEvent event{WindowEvent::Kind::scale_changed, {}, client_size(native.window)};
             event.scale_factor = HIWORD(wparam) / 96.0;

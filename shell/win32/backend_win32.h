@@ -82,6 +82,11 @@ public:
     ProtocolUrlForm url_form() const override { return ProtocolUrlForm::localhost_host; }
     // WebView2's web messages have no reply: replies are evaluated as scripts.
     bool channel_replies() const override { return false; }
+    // The engine runs cut, copy and paste only from the page's own user
+    // gestures, never from a script the host runs (and we keep DevTools off).
+    bool runs_edit_command(EditCommand command) const override {
+        return command != EditCommand::cut && command != EditCommand::copy && command != EditCommand::paste;
+    }
     Result<WindowId> create_window_on_ui_thread(const WindowSpec& spec, const Image* icon,
                                                const std::string& start_url,
                                                const std::vector<std::string>& scripts) override;
@@ -128,7 +133,12 @@ private:
     Result<void> watch_page(WindowId id, NativeWindow& native);
 
     // menu_bar_win32.cpp: the window's menu bar.
+    // Builds `view` (none: no bar) with icons for `dpi` and shows it, or keeps it
+    // waiting while a menu of the window is open.
+    Result<void> build_menu_bar(NativeWindow& native, const MenuView* view, UINT dpi);
     Result<void> install_menu_bar(NativeWindow& native, std::optional<NativeMenu> menu);
+    // The window now has `dpi`: its bar's icons are made again at that size.
+    void menu_bar_dpi_changed(NativeWindow& native, UINT dpi);
     // Takes the bar off the window and destroys it, before the window goes.
     void detach_menu_bar(NativeWindow& native);
     void menu_loop_changed(WindowId id, NativeWindow& native, bool entered);

@@ -26,10 +26,19 @@ Result<void> Win32Backend::set_window_menu_on_ui_thread(WindowId id, const MenuV
     const auto found = windows_.find(id);
     if (found == windows_.end()) return Error{"no such window"};
     NativeWindow& native = found->second;
+    if (Result<void> built = build_menu_bar(native, view, GetDpiForWindow(native.window)); !built) return built;
+    if (view != nullptr) {
+        native.menu_bar.view = *view;
+    } else {
+        native.menu_bar.view.reset();
+    }
+    return {};
+}
+
+Result<void> Win32Backend::build_menu_bar(NativeWindow& native, const MenuView* view, UINT dpi) {
     std::optional<NativeMenu> menu;
     if (view != nullptr) {
-        Result<NativeMenu> built =
-            build_native_menu(*view, MenuForm::bar, native.menu_bar.ids, menu_icon_size(GetDpiForWindow(native.window)));
+        Result<NativeMenu> built = build_native_menu(*view, MenuForm::bar, native.menu_bar.ids, menu_icon_size(dpi));
         if (!built) return built.error();
         menu = std::move(built).value();
     }
@@ -39,6 +48,14 @@ Result<void> Win32Backend::set_window_menu_on_ui_thread(WindowId id, const MenuV
         return {};
     }
     return install_menu_bar(native, std::move(menu));
+}
+
+void Win32Backend::menu_bar_dpi_changed(NativeWindow& native, UINT dpi) {
+    if (!native.menu_bar.view) return;
+    if (const Result<void> built = build_menu_bar(native, &*native.menu_bar.view, dpi); !built) {
+        os::write_standard_error("[perch] the window's menu keeps its icons at their old size: " + built.error().message +
+                                 "\n");
+    }
 }
 
 Result<void> Win32Backend::install_menu_bar(NativeWindow& native, std::optional<NativeMenu> menu) {
@@ -60,6 +77,7 @@ void Win32Backend::detach_menu_bar(NativeWindow& native) {
     if (native.menu_bar.shown) SetMenu(native.window, nullptr);
     native.menu_bar.shown.reset();
     native.menu_bar.pending.reset();
+    native.menu_bar.view.reset();
 }
 
 void Win32Backend::menu_loop_changed(WindowId id, NativeWindow& native, bool entered) {

@@ -15,6 +15,7 @@ struct WindowMenuBar {
     };
     std::optional<NativeMenu> shown;  // attached to the window
     std::optional<Pending> pending;
+    std::optional<MenuView> view;  // what the bar shows, kept to build it again for a new DPI
     ShortIds ids;
     bool in_menu_loop = false;
 };

@@ -5,6 +5,7 @@
 #include <windowsx.h>
 
 #include <cstring>
+#include <vector>
 
 #include "os/standard_error.h"
 #include "os/wide_text.h"
@@ -103,6 +104,7 @@ Result<void> TrayArea::create_window() {
     taskbar_created_ = RegisterWindowMessageW(L"TaskbarCreated");
     // An elevated process hears the taskbar's broadcast only when it lets it through.
     if (taskbar_created_ != 0) ChangeWindowMessageFilterEx(window_, taskbar_created_, MSGFLT_ALLOW, nullptr);
+    dpi_ = GetDpiForSystem();
     return {};
 }
 
@@ -114,7 +116,7 @@ Result<void> TrayArea::show(std::uint32_t tray, const TrayView& view) {
     HICON handle = nullptr;
     if (view.icon) {
         if (auto valid = validate_icon(*view.icon); !valid) return valid.error();
-        const auto size = static_cast<std::uint32_t>(GetSystemMetricsForDpi(SM_CXSMICON, GetDpiForSystem()));
+        const auto size = static_cast<std::uint32_t>(GetSystemMetricsForDpi(SM_CXSMICON, dpi_));
         Result<HICON> made = icon_from_rgba(fit_to_square(*view.icon, size));
         if (!made) return made.error();
         handle = made.value();
@@ -122,7 +124,7 @@ Result<void> TrayArea::show(std::uint32_t tray, const TrayView& view) {
     std::shared_ptr<Menu> menu;
     if (view.menu) {
         menu = std::make_shared<Menu>();
-        Result<NativeMenu> built = build_native_menu(*view.menu, MenuForm::popup, menu->ids, menu_icon_size(GetDpiForSystem()));
+        Result<NativeMenu> built = build_native_menu(*view.menu, MenuForm::popup, menu->ids, menu_icon_size(dpi_));
         if (!built) {
             if (handle != nullptr) DestroyIcon(handle);
             return built.error();
@@ -156,6 +158,7 @@ Result<void> TrayArea::show(std::uint32_t tray, const TrayView& view) {
         os::write_standard_error("[perch] " + refused("NIM_ADD").message + "; the icon is added once the taskbar starts\n");
     }
     Icon& icon = icons_[tray];
+    icon.view = view;
     icon.added = shown;
     if (icon.icon != nullptr) DestroyIcon(icon.icon);  // the notification area keeps a copy of what it shows
     icon.data = data;
@@ -177,6 +180,20 @@ void TrayArea::remove(std::uint32_t tray) {
 
 void TrayArea::add_all_again() {
     for (auto& [tray, icon] : icons_) icon.added = add(icon.data);
+}
+
+void TrayArea::dpi_changed(UINT dpi) {
+    if (dpi == 0 || dpi == dpi_) return;
+    dpi_ = dpi;
+    std::vector<std::uint32_t> trays;
+    for (const auto& [tray, icon] : icons_) trays.push_back(tray);
+    for (const std::uint32_t tray : trays) {
+        const TrayView view = icons_.at(tray).view;
+        if (const Result<void> shown = show(tray, view); !shown) {
+            os::write_standard_error("[perch] a tray icon keeps its old size after a DPI change: " + shown.error().message +
+                                     "\n");
+        }
+    }
 }
 
 LRESULT CALLBACK TrayArea::procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -207,6 +224,13 @@ LRESULT TrayArea::handle(UINT message, WPARAM wparam, LPARAM lparam) {
         add_all_again();
         return 0;
     }
+    // A window of a process aware of each monitor's DPI is told of a new DPI
+    // with WM_DPICHANGED; a change of the system's scale comes as a setting change.
+    if (message == WM_DPICHANGED) {
+        dpi_changed(HIWORD(wparam));
+        return 0;
+    }
+    if (message == WM_SETTINGCHANGE) dpi_changed(GetDpiForWindow(window_));
     return DefWindowProcW(window_, message, wparam, lparam);
 }
 
@@ -248,7 +272,7 @@ void TrayArea::check_pointer(UINT icon_id) {
     identifier.uID = icon_id;
     RECT area{};
     if (FAILED(Shell_NotifyIconGetRect(&identifier, &area))) {
-        const int side = GetSystemMetricsForDpi(SM_CXSMICON, GetDpiForSystem());
+        const int side = GetSystemMetricsForDpi(SM_CXSMICON, dpi_);
         area = {icon.hovered_at->x - side, icon.hovered_at->y - side, icon.hovered_at->x + side, icon.hovered_at->y + side};
     }
     POINT pointer{};

@@ -51,6 +51,7 @@ private:
         NativeMenu menu;
     };
     struct Icon {
+        TrayView view;           // as last shown, to make it again for a new DPI
         NOTIFYICONDATAW data{};  // as last given to the notification area, to add it again
         HICON icon = nullptr;
         std::shared_ptr<Menu> menu;
@@ -68,12 +69,15 @@ private:
     void pointer_moved(std::uint32_t tray, Icon& icon, POINT at);
     void check_pointer(UINT icon_id);
     void add_all_again();
+    // The taskbar's DPI is now `dpi`: every icon and its menu are made again at its sizes.
+    void dpi_changed(UINT dpi);
     bool add(NOTIFYICONDATAW& data);
 
     BackendEvents& events_;
     NotifyIcon notify_;
     HWND window_ = nullptr;
     UINT taskbar_created_ = 0;
+    UINT dpi_ = 0;  // the DPI icons and menus are made for
     ShortIds icon_ids_;  // the icons' ids in the notification area's messages
     std::map<std::uint32_t, Icon> icons_;
 };

@@ -39,6 +39,7 @@ public:
     ProtocolUrlForm url_form() const override { return ProtocolUrlForm::custom_scheme; }
     // Calls on the reply form come through message(window, url, ChannelMessage, ChannelReply).
     bool channel_replies() const override { return false; }
+    bool runs_edit_command(EditCommand) const override { return true; }
 
     Result<WindowId> create_window_on_ui_thread(const WindowSpec& spec, const Image*, const std::string& url,
                                                const std::vector<std::string>& scripts) override {

@@ -16,9 +16,22 @@ namespace {
 struct LateNotificationArea {
     static inline bool running = false;
     static inline std::vector<DWORD> asked;  // NIM_ADD, NIM_MODIFY, ... as asked
-    static BOOL notify(DWORD message, NOTIFYICONDATAW*) {
+    static inline std::vector<int> icon_sides;  // the width of each icon given, 0 for none
+    static BOOL notify(DWORD message, NOTIFYICONDATAW* data) {
         asked.push_back(message);
+        icon_sides.push_back(icon_side(data->hIcon));
         return running ? TRUE : FALSE;
+    }
+    static int icon_side(HICON icon) {
+        ICONINFO info{};
+        if (icon == nullptr || !GetIconInfo(icon, &info)) return 0;
+        BITMAP bitmap{};
+        const int side = GetObjectW(info.hbmColor != nullptr ? info.hbmColor : info.hbmMask, sizeof(bitmap), &bitmap) != 0
+                             ? bitmap.bmWidth
+                             : 0;
+        if (info.hbmColor != nullptr) DeleteObject(info.hbmColor);
+        if (info.hbmMask != nullptr) DeleteObject(info.hbmMask);
+        return side;
     }
     static long count(DWORD message) { return std::count(asked.begin(), asked.end(), message); }
 };
@@ -101,6 +114,27 @@ TEST(TrayArea, FocusGoesBackToTheNotificationAreaAfterItsMenu) {
     SetTimer(nullptr, 0, 300, &close_menu);
     SendMessageW(tray_window, perch::win32::kTrayIconMessage, MAKEWPARAM(10, 10), MAKELPARAM(WM_CONTEXTMENU, 1));
     EXPECT_EQ(LateNotificationArea::asked, std::vector<DWORD>{NIM_SETFOCUS});
+}
+
+// The taskbar shows icons at the small-icon size of its DPI: when that
+// changes, every icon is made again at the new size.
+TEST(TrayArea, IconsAreMadeAgainForANewDpi) {
+    LateNotificationArea::running = true;
+    LateNotificationArea::asked.clear();
+    NoEvents events;
+    perch::win32::TrayArea area(events, &LateNotificationArea::notify);
+    perch::TrayView view;
+    view.icon = perch::Image::owned({255, 0, 0, 255, 255, 255, 255, 128}, 2, 1);
+    ASSERT_TRUE(area.show(1, view).ok());
+    HWND tray_window = nullptr;
+    EnumThreadWindows(GetCurrentThreadId(), &find_tray_window, reinterpret_cast<LPARAM>(&tray_window));
+    ASSERT_NE(tray_window, nullptr);
+    LateNotificationArea::asked.clear();
+    LateNotificationArea::icon_sides.clear();
+    RECT suggested{0, 0, 0, 0};
+    SendMessageW(tray_window, WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
+    EXPECT_EQ(LateNotificationArea::asked, std::vector<DWORD>{NIM_MODIFY});
+    EXPECT_EQ(LateNotificationArea::icon_sides, std::vector<int>{GetSystemMetricsForDpi(SM_CXSMICON, 144)});
 }
 
 }  // namespace

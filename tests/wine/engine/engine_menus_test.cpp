@@ -74,7 +74,7 @@ private:
 json small_icon() { return {{"rgba", {255, 0, 0, 255, 255, 255, 255, 128}}, {"width", 2}, {"height", 1}}; }
 
 // File (Open, separator, Wrap checked, a disabled item, Recent ▸ a&b), Edit
-// (Copy, Minimize, Close Window), and Help with an icon.
+// (Select All, Minimize, Close Window), and Help with an icon.
 json store_menu() {
     const json file = {{"kind", "Submenu"},
                        {"text", "&File"},
@@ -87,7 +87,7 @@ json store_menu() {
     const json edit = {{"kind", "Submenu"},
                        {"text", "&Edit"},
                        {"items",
-                        {{{"kind", "Predefined"}, {"item", "Copy"}, {"id", "copy"}},
+                        {{{"kind", "Predefined"}, {"item", "SelectAll"}, {"id", "select_all"}},
                          {{"kind", "Predefined"}, {"item", "Minimize"}, {"id", "minimize"}},
                          {{"kind", "Predefined"}, {"item", "CloseWindow"}, {"id", "close"}}}}};
     const json help = {{"text", "&Help"}, {"id", "help"}, {"icon", small_icon()}};
@@ -234,10 +234,10 @@ TEST(EngineMenus, ChoicesFromTheBarAndItsAcceleratorsReachThePage) {
         PostMessageW(window, WM_COMMAND, MAKEWPARAM(entry_at(edit, 0).id, 0), 0);
         driver.expect(driver.wait_for([](const json& records) {
             for (const auto& script : records["executed_scripts"]) {
-                if (script.get<std::string>().find("execCommand('copy')") != std::string::npos) return true;
+                if (script.get<std::string>().find("execCommand('selectAll')") != std::string::npos) return true;
             }
             return false;
-        }), "Copy did not run in the page");
+        }), "Select All did not run in the page");
         PostMessageW(window, WM_COMMAND, MAKEWPARAM(entry_at(edit, 1).id, 0), 0);
         driver.expect(driver.wait_for([&](const json&) { return IsIconic(window) != FALSE; }), "Minimize left the window");
         // Close Window takes the normal close path, which ends the run.
@@ -303,6 +303,95 @@ TEST(EngineMenus, AnAcceleratorTheEngineNeverReportsIsRefusedWhenTheBarIsSet) {
     ASSERT_TRUE(run.result.ok()) << run.result.error().message;
     EXPECT_NE(refused.dump().find("Shift+T cannot work in a window's menu"), std::string::npos) << refused.dump();
     EXPECT_EQ(typed.value("reported", true), false) << "the stand-in offered a typed character: " << typed.dump();
+    expect_clean_engine_use(run);
+}
+
+// A window moved to a screen of another DPI is told with WM_DPICHANGED: its
+// bar's icon bitmaps are made again at the small-icon size of that DPI.
+TEST(EngineMenus, TheBarsIconsAreMadeAgainForTheWindowsNewDpi) {
+    UINT side_before = 0;
+    UINT side_after = 0;
+    const ShellRun run = run_shell({}, [&](Driver& driver) {
+        driver.expect(driver.wait_for_first_load(), "the store page never finished loading");
+        Page page(driver);
+        HWND window = driver.main_window();
+        const json made = page.call("plugin:menu|new", store_menu());
+        page.call("plugin:menu|set_as_window_menu", {{"rid", made[0]}});
+        const auto help_side = [&]() -> UINT {
+            BITMAP bitmap{};
+            const HMENU bar = GetMenu(window);
+            const Entry help = bar != nullptr ? entry_at(bar, 2) : Entry{};
+            if (help.bitmap == nullptr || GetObjectW(help.bitmap, sizeof(bitmap), &bitmap) == 0) return 0;
+            return static_cast<UINT>(bitmap.bmWidth);
+        };
+        driver.wait_for([&](const json&) { return (side_before = help_side()) != 0; });
+        RECT frame{};
+        GetWindowRect(window, &frame);
+        SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&frame));
+        side_after = help_side();
+        PostMessageW(window, WM_CLOSE, 0, 0);
+    });
+    ASSERT_TRUE(run.result.ok()) << run.result.error().message;
+    EXPECT_EQ(side_before, static_cast<UINT>(GetSystemMetricsForDpi(SM_CXSMICON, 96)));
+    EXPECT_EQ(side_after, static_cast<UINT>(GetSystemMetricsForDpi(SM_CXSMICON, 144)));
+    expect_clean_engine_use(run);
+}
+
+// The engine runs cut, copy and paste only from the page's own user gestures,
+// never from a script the host runs: a menu with such an item is refused when
+// the page makes it, with the reason; the other editing items still work, and
+// the standard menu leaves the three out.
+TEST(EngineMenus, ClipboardItemsAreRefusedWhenMadeAndTheOtherEditingItemsStay) {
+    struct Made {
+        const char* item;
+        bool accepted;
+    };
+    const std::vector<Made> cases = {{"Cut", false}, {"Copy", false}, {"Paste", false},
+                                     {"Undo", true}, {"Redo", true},  {"SelectAll", true}};
+    std::vector<json> answers;
+    json nested;
+    std::vector<std::wstring> standard_edit;
+    const ShellRun run = run_shell({}, [&](Driver& driver) {
+        driver.expect(driver.wait_for_first_load(), "the store page never finished loading");
+        Page page(driver);
+        for (const Made& made : cases) {
+            answers.push_back(page.call("plugin:menu|new", {{"kind", "Predefined"}, {"options", {{"item", made.item}}}},
+                                        !made.accepted));
+        }
+        const json edit = {{"kind", "Submenu"},
+                           {"text", "&Edit"},
+                           {"items", {{{"kind", "Predefined"}, {"item", "Undo"}}, {{"kind", "Predefined"}, {"item", "Paste"}}}}};
+        nested = page.call("plugin:menu|new", {{"kind", "Menu"}, {"options", {{"items", {edit}}}}}, true);
+
+        const json standard = page.call("plugin:menu|create_default", json::object());
+        page.call("plugin:menu|set_as_window_menu", {{"rid", standard[0]}});
+        HMENU bar = shown_bar(driver);
+        driver.expect(bar != nullptr, "the standard menu was not shown");
+        if (bar != nullptr) {
+            const HMENU edit_menu = entry_at(bar, 1).submenu;
+            for (int at = 0; at < GetMenuItemCount(edit_menu); ++at) {
+                const Entry shown = entry_at(edit_menu, static_cast<UINT>(at));
+                standard_edit.push_back((shown.type & MFT_SEPARATOR) != 0 ? L"-" : shown.text);
+            }
+        }
+        PostMessageW(driver.main_window(), WM_CLOSE, 0, 0);
+    });
+    ASSERT_TRUE(run.result.ok()) << run.result.error().message;
+    ASSERT_EQ(answers.size(), cases.size());
+    for (std::size_t index = 0; index < cases.size(); ++index) {
+        const std::string name = cases[index].item;
+        if (cases[index].accepted) {
+            EXPECT_TRUE(answers[index].is_array()) << name << ": " << answers[index].dump();
+        } else {
+            EXPECT_EQ(answers[index], json("the predefined item " + name +
+                                           " cannot work on this platform: the web engine runs clipboard commands only "
+                                           "from the page's own user gestures"))
+                << answers[index].dump();
+        }
+    }
+    EXPECT_NE(nested.dump().find("the predefined item Paste cannot work on this platform"), std::string::npos)
+        << nested.dump();
+    EXPECT_EQ(standard_edit, (std::vector<std::wstring>{L"&Undo\tCtrl+Z", L"&Redo\tCtrl+Y", L"-", L"Select &All\tCtrl+A"}));
     expect_clean_engine_use(run);
 }
 
