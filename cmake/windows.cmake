@@ -87,7 +87,7 @@ set_source_files_properties(${GENERATED_DIR}/kestro-pos.rc PROPERTIES OBJECT_DEP
 # kestro_pos_executable(NAME [STORE_ORIGIN origin]): the GUI program, with its
 # resources and the WebView2 loader beside it.
 function(kestro_pos_executable name)
-  cmake_parse_arguments(ARG "" "STORE_ORIGIN" "" ${ARGN})
+  cmake_parse_arguments(ARG "" "STORE_ORIGIN;RECOVERY_SPEEDUP" "" ${ARGN})
   add_executable(${name} WIN32 src/main.cpp config/store_address.cpp ${GENERATED_DIR}/kestro-pos.rc)
   target_link_libraries(${name} PRIVATE kestro_startup kestro_out_files)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
@@ -96,6 +96,9 @@ function(kestro_pos_executable name)
   target_link_options(${name} PRIVATE -Wl,--stack,1048576)
   if(ARG_STORE_ORIGIN)
     target_compile_definitions(${name} PRIVATE KESTRO_STORE_ORIGIN="${ARG_STORE_ORIGIN}")
+  endif()
+  if(ARG_RECOVERY_SPEEDUP)
+    target_compile_definitions(${name} PRIVATE KESTRO_RECOVERY_SPEEDUP=${ARG_RECOVERY_SPEEDUP})
   endif()
   kestro_warnings(${name})
 endfunction()

@@ -18,6 +18,10 @@ inline constexpr std::string_view kDevServerUrl = "http://localhost:3000/";
 // The store web app's origin: "https://app.kestro.pk" in the product.
 std::string_view store_origin();
 
+// The waits of recovery: the shell's defaults in the product; test builds
+// shorten every one of them by one factor.
+perch::RecoveryTimings recovery_timings();
+
 // The content security policy of the shell's own pages.
 std::string content_security_policy();
 

@@ -46,6 +46,7 @@ perch::Result<perch::StartupContext> build_startup_context(perch::EmbeddedAssets
     context.config = std::move(config).value();
     context.default_window_icon = default_window_icon();
     context.product_icon_png = product_icon_png();
+    context.recovery_timings = recovery_timings();
     context.access = access_table();
     context.assets = std::move(assets);
     context.pattern = perch::PageAccessPattern::brownfield;

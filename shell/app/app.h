@@ -117,6 +117,7 @@ private:
     void on_menu_item_activated(WindowId window, std::uint32_t key) override;
     void on_tray_event(std::uint32_t tray, TrayEvent event) override;
     ProductMark product_mark() const override { return {context_.config.productName, context_.product_icon_png}; }
+    RecoveryTimings recovery_timings() const override { return context_.recovery_timings; }
 
     Result<void> create_startup_windows();
     void run_predefined(WindowId window, PredefinedAction action);

@@ -9,6 +9,7 @@
 #include "shell/base/app_identity.h"
 #include "shell/base/image.h"
 #include "shell/base/shell_config.h"
+#include "shell/recovery/recovery.h"
 
 namespace perch {
 
@@ -26,6 +27,7 @@ struct StartupContext {
     AccessTable access;
     EmbeddedAssets assets;
     PageAccessPattern pattern = PageAccessPattern::brownfield;
+    RecoveryTimings recovery_timings;  // the defaults, but in test builds of the program
 };
 
 }  // namespace perch

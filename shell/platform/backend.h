@@ -138,6 +138,8 @@ public:
     virtual void on_tray_event(std::uint32_t tray, TrayEvent event) = 0;
     // The product's name and icon, for the shell's own pages (recovery_page.h).
     virtual ProductMark product_mark() const = 0;
+    // The waits of the windows' recovery (recovery.h).
+    virtual RecoveryTimings recovery_timings() const = 0;
 };
 
 // Where the web engine keeps its profile.

@@ -15,16 +15,25 @@ bool is_store_address(std::string_view url) {
     return address.host != "localhost" && !address.host.ends_with(".localhost");
 }
 
+std::chrono::milliseconds backoff_delay(const RecoveryTimings& timings, int failures_so_far) {
+    const int doublings = std::clamp(failures_so_far, 0, 16);
+    return std::min(timings.first_retry * (1 << doublings), timings.max_retry);
+}
+
+bool EndCounter::ended_too_often() {
+    const Clock::time_point now = clock_.now();
+    while (!ends_.empty() && now - ends_.front() >= window_) ends_.pop_front();
+    ends_.push_back(now);
+    return static_cast<int>(ends_.size()) >= ends_before_asking_;
+}
+
 std::chrono::milliseconds RecoveryPolicy::load_failed(LoadFailure failure) {
     if (failure == LoadFailure::untrusted) {
         shown_ = Trouble::untrusted;
-        return kUntrustedRetryDelay;
+        return timings_.untrusted_retry;
     }
     shown_ = Trouble::unreachable;
-    // 2 s, 4 s, 8 s, 16 s, then 30 s for as long as it takes.
-    const int doublings = std::min(unreachable_failures_, 8);
-    ++unreachable_failures_;
-    return std::min(kFirstRetryDelay * (1 << doublings), kMaxRetryDelay);
+    return backoff_delay(timings_, unreachable_failures_++);
 }
 
 void RecoveryPolicy::store_loaded() {
@@ -33,31 +42,15 @@ void RecoveryPolicy::store_loaded() {
 }
 
 bool RecoveryPolicy::network_back() {
-    if (shown_ != Trouble::unreachable) return false;
+    if (shown_ != Trouble::unreachable && shown_ != Trouble::untrusted) return false;
     unreachable_failures_ = 0;
     return true;
 }
 
 ProcessEndAction RecoveryPolicy::web_process_ended() {
-    const Clock::time_point now = clock_.now();
-    unresponsive_since_.reset();
-    while (!process_ends_.empty() && now - process_ends_.front() >= kProcessEndWindow) process_ends_.pop_front();
-    process_ends_.push_back(now);
-    if (static_cast<int>(process_ends_.size()) < kProcessEndsBeforeAsking) return ProcessEndAction::reload;
+    if (!process_ends_.ended_too_often()) return ProcessEndAction::reload;
     shown_ = Trouble::crashed;
     return ProcessEndAction::show_page;
-}
-
-void RecoveryPolicy::responsiveness_changed(bool responsive) {
-    if (responsive) {
-        unresponsive_since_.reset();
-    } else if (!unresponsive_since_) {
-        unresponsive_since_ = clock_.now();
-    }
-}
-
-bool RecoveryPolicy::reload_offer_due() const {
-    return unresponsive_since_ && clock_.now() - *unresponsive_since_ >= kUnresponsiveGrace;
 }
 
 }  // namespace perch

@@ -1,32 +1,8 @@
 #pragma once
 
-// Keeping the till working when the store cannot be reached or the engine's web
-// process dies. This file holds the decisions; a backend supplies the events and
-// carries out the answers:
-//
-//   * A top-level load of the main window fails: if `is_store_address(url)`,
-//     map the engine's error to a `LoadFailure`. For `unreachable` and
-//     `untrusted`, show the shell's page (recovery_page.h) in place of the
-//     failed document, attributed to the failed address and without a history
-//     entry of its own, then call `load_failed()` and retry (reload the failed
-//     address) after the delay it returns. `other` is left to the engine:
-//     answers of the store server, whatever their status, are the store's pages.
-//   * A load of the store finishes: `store_loaded()`; cancel any pending retry.
-//   * The system reports that the network is back: if `network_back()` says
-//     so, cancel the pending retry and reload at once.
-//   * The web process ends (crash, memory limit; not an end the shell asked
-//     for): `web_process_ended()` says whether to reload at once or to show the
-//     shell's page with "Try again" (Trouble::crashed).
-//   * The page's responsiveness changes: `responsiveness_changed()`. While it
-//     is unresponsive, arm a timer for `kUnresponsiveGrace`; when it fires and
-//     `reload_offer_due()` holds, show the shell's page (Trouble::unresponsive)
-//     offering a reload. A page is never ended unseen: where the engine cannot
-//     show another document while the page's process is hung (WebKitGTK), that
-//     process is ended as the offer goes up, and at no other moment.
-//
-// The shell's page is shown at the failed (remote) address, so the access table
-// refuses it exactly like the store page it stands in for; its buttons reload
-// that address and need no command. Every method runs on the UI thread.
+// The decisions of keeping the till working when the store cannot be reached
+// or the engine's processes end or hang. They are sequenced by the recovery
+// driver (recovery_driver.h), which backends feed with classified engine events.
 
 #include <chrono>
 #include <deque>
@@ -44,10 +20,10 @@ enum class LoadFailure {
 
 // What the shell's page tells the user.
 enum class Trouble {
-    unreachable,   // the store cannot be reached
-    untrusted,     // the store's identity could not be verified
-    crashed,       // the page's process ended again and again
-    unresponsive,  // the page stopped responding
+    unreachable,  // the store cannot be reached
+    untrusted,    // the store's identity could not be verified
+    crashed,      // the page's process ended again and again
+    unsure,       // a request that carried data (a form sent) failed: it may or may not have gone through
 };
 
 // What to do after the web process ended.
@@ -70,22 +46,49 @@ public:
 // https address that is not one of the shell's own (hosts under "localhost").
 bool is_store_address(std::string_view url);
 
+// Every wait of recovery. The program runs with the defaults; tests pass short ones.
+struct RecoveryTimings {
+    // The first automatic retry after the store could not be reached; each
+    // further one waits twice as long, up to max_retry.
+    std::chrono::milliseconds first_retry{2000};
+    std::chrono::milliseconds max_retry{30000};
+    // An unverified certificate does not fix itself quickly: check again slowly.
+    std::chrono::milliseconds untrusted_retry{5 * 60 * 1000};
+    // A process may end this many times within process_end_window before the
+    // shell stops starting it again by itself and asks the user.
+    int process_ends_before_asking = 3;
+    std::chrono::milliseconds process_end_window{60000};
+    // How long a page may stay unresponsive, counted while the cashier can see it
+    // and no engine dialog is up, before the shell asks whether to wait or reload.
+    std::chrono::milliseconds unresponsive_grace{10000};
+    // How long a top-level load of the store may go without an answer.
+    std::chrono::milliseconds load_deadline{30000};
+};
+
+// Backs off 2 s, 4 s, 8 s, 16 s, then `timings.max_retry` for as long as it takes.
+std::chrono::milliseconds backoff_delay(const RecoveryTimings& timings, int failures_so_far);
+
+// Counts the ends of a process within a sliding window: the shell starts it
+// again by itself until it ends too often.
+class EndCounter {
+public:
+    EndCounter(const Clock& clock, int ends_before_asking, std::chrono::milliseconds window)
+        : clock_(clock), ends_before_asking_(ends_before_asking), window_(window) {}
+    // Records an end now; true when it is one too many and the user should be asked.
+    bool ended_too_often();
+
+private:
+    const Clock& clock_;
+    int ends_before_asking_;
+    std::chrono::milliseconds window_;
+    std::deque<Clock::time_point> ends_;
+};
+
 class RecoveryPolicy {
 public:
-    // The first automatic retry after the store could not be reached; each
-    // further one waits twice as long, up to kMaxRetryDelay.
-    static constexpr std::chrono::milliseconds kFirstRetryDelay{2000};
-    static constexpr std::chrono::milliseconds kMaxRetryDelay{30000};
-    // An unverified certificate does not fix itself quickly: check again slowly.
-    static constexpr std::chrono::milliseconds kUntrustedRetryDelay{5 * 60 * 1000};
-    // The web process may end this many times within kProcessEndWindow before
-    // the shell stops reloading and asks the user.
-    static constexpr int kProcessEndsBeforeAsking = 3;
-    static constexpr std::chrono::milliseconds kProcessEndWindow{60000};
-    // How long a page may stay unresponsive before the shell offers a reload.
-    static constexpr std::chrono::milliseconds kUnresponsiveGrace{10000};
-
-    explicit RecoveryPolicy(const Clock& clock) : clock_(clock) {}
+    explicit RecoveryPolicy(const Clock& clock, RecoveryTimings timings = {})
+        : timings_(timings), process_ends_(clock, timings.process_ends_before_asking, timings.process_end_window) {}
+    const RecoveryTimings& timings() const { return timings_; }
 
     // A top-level load of the store failed with `failure` (unreachable or
     // untrusted): the shell's page is up; returns the delay before the
@@ -94,26 +97,24 @@ public:
     // The store loaded: the backoff starts over and the shell's page is gone.
     void store_loaded();
     // The system says the network is back: true when a retry should start now
-    // (the page says the store cannot be reached). The backoff starts over.
+    // (the page says the store cannot be reached or could not be verified). The
+    // backoff starts over.
     bool network_back();
     // The web process ended by itself.
     ProcessEndAction web_process_ended();
-    void responsiveness_changed(bool responsive);
-    // True once the page has been unresponsive for kUnresponsiveGrace without a break.
-    bool reload_offer_due() const;
+    // A request that carried data failed: the page says so and waits for the cashier.
+    void unsure_request_failed() { shown_ = Trouble::unsure; }
 
     // The page shown, if any; set by load_failed, web_process_ended (show_page)
-    // and offer_reload_shown; cleared by store_loaded.
+    // and unsure_request_failed; cleared by store_loaded.
     std::optional<Trouble> shown() const { return shown_; }
-    // The shell's page offering a reload of an unresponsive page is up.
-    void offer_reload_shown() { shown_ = Trouble::unresponsive; }
 
 private:
-    const Clock& clock_;
+    RecoveryTimings timings_;
     std::optional<Trouble> shown_;
     int unreachable_failures_ = 0;  // in a row, since the store last loaded
-    std::deque<Clock::time_point> process_ends_;
-    std::optional<Clock::time_point> unresponsive_since_;
+    EndCounter process_ends_;
 };
+
 
 }  // namespace perch

@@ -24,28 +24,31 @@ std::string html_escape(std::string_view text) {
 namespace {
 
 struct Wording {
-    std::string_view headline;
-    std::string_view detail;
+    std::string headline;
+    std::string detail;
     std::string_view button;
-    std::string_view self_retry_note;  // empty: the shell does not retry by itself
+    std::string self_retry_note;  // empty: the shell does not retry by itself
 };
 
-Wording wording(Trouble trouble) {
+Wording wording(Trouble trouble, std::string_view product) {
+    const std::string name(product);
     switch (trouble) {
         case Trouble::unreachable:
-            return {kUnreachableText, "", "Try again",
-                    "Kestro POS keeps trying by itself and opens the store as soon as it answers."};
+            return {recovery_headline(trouble, product), "", "Try again",
+                    name + " keeps trying by itself and opens the store as soon as it answers."};
         case Trouble::untrusted:
-            return {kUntrustedText,
-                    "The connection may be intercepted, or the shop's network may be set up wrongly. Kestro POS "
-                    "opens the store only over a connection whose identity it can verify.",
-                    "Try again", "Kestro POS checks again by itself every few minutes."};
+            return {recovery_headline(trouble, product),
+                    "The connection may be intercepted, or the shop's network may be set up wrongly. " + name +
+                        " opens the store only over a connection whose identity it can verify.",
+                    "Try again", name + " checks again by itself every few minutes."};
         case Trouble::crashed:
-            return {kCrashedText, "Kestro POS stopped reloading it by itself. Try again to open the store.",
-                    "Try again", ""};
-        case Trouble::unresponsive:
-            return {kUnresponsiveText, "Try again to open the store. Anything not yet saved on that page may be lost.",
-                    "Try again", ""};
+            return {recovery_headline(trouble, product),
+                    name + " stopped reloading it by itself. Try again to open the store.", "Try again", ""};
+        case Trouble::unsure:
+            return {recovery_headline(trouble, product),
+                    "Check in the store whether it was saved before you do it again. " + name +
+                        " did not send it a second time.",
+                    "Open the store", ""};
     }
     return {};
 }
@@ -72,8 +75,19 @@ button:focus-visible { outline: 3px solid var(--fg); outline-offset: 2px; }
 
 }  // namespace
 
+std::string recovery_headline(Trouble trouble, std::string_view product) {
+    const std::string name(product);
+    switch (trouble) {
+        case Trouble::unreachable: return name + " can't reach the store. Check the shop's internet connection.";
+        case Trouble::untrusted: return name + " could not verify the store's identity, so it did not open the store.";
+        case Trouble::crashed: return "The store page stopped unexpectedly several times.";
+        case Trouble::unsure: return name + " lost the connection to the store, so your last action may not have gone through.";
+    }
+    return {};
+}
+
 std::string recovery_page_html(const ProductMark& product, const RecoveryPage& page) {
-    const Wording words = wording(page.trouble);
+    const Wording words = wording(page.trouble, product.name);
     const std::string name = html_escape(product.name);
     std::string html;
     html.reserve(4096 + product.icon_png.size() * 4 / 3);
@@ -92,7 +106,8 @@ std::string recovery_page_html(const ProductMark& product, const RecoveryPage& p
     if (!words.detail.empty()) html += "<p>" + html_escape(words.detail) + "</p>\n";
     if (!words.self_retry_note.empty()) html += "<p class=\"note\">" + html_escape(words.self_retry_note) + "</p>\n";
     // Opening the store address again, in place of this page, is trying again.
-    html += "<button type=\"button\" id=\"retry\" data-address=\"" + html_escape(page.address) +
+    const std::string& open_address = page.open_address.empty() ? page.address : page.open_address;
+    html += "<button type=\"button\" id=\"retry\" data-address=\"" + html_escape(open_address) +
             "\" onclick=\"location.replace(this.dataset.address)\" autofocus>" + html_escape(words.button) +
             "</button>\n";
     html += "<p class=\"reason\">" + html_escape(page.technical_reason) + "</p>\n";

@@ -26,15 +26,16 @@ struct RecoveryPage {
     Trouble trouble = Trouble::unreachable;
     std::string address;           // the store address that failed
     std::string technical_reason;  // the engine's error text, shown in small type
+    std::string open_address;      // where the page's button goes; empty: `address`
 };
 
-// The main sentence of each kind of page.
-inline constexpr std::string_view kUnreachableText =
-    "Kestro POS can't reach the store. Check the shop's internet connection.";
-inline constexpr std::string_view kUntrustedText =
-    "Kestro POS could not verify the store's identity, so it did not open the store.";
-inline constexpr std::string_view kCrashedText = "The store page stopped unexpectedly several times.";
-inline constexpr std::string_view kUnresponsiveText = "The store page has stopped responding.";
+// The main sentence of each kind of page, for the product named `product`.
+std::string recovery_headline(Trouble trouble, std::string_view product);
+
+// The notice over a page that stopped responding, and its two choices.
+inline constexpr std::string_view kUnresponsiveNoticeText = "The page isn't responding";
+inline constexpr std::string_view kWaitChoice = "Wait";
+inline constexpr std::string_view kReloadChoice = "Reload";
 
 std::string recovery_page_html(const ProductMark& product, const RecoveryPage& page);
 

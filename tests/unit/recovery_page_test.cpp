@@ -25,11 +25,13 @@ TEST(RecoveryPage, EachTroubleSaysWhatHappenedAndOffersItsButton) {
         {Trouble::untrusted, "Kestro POS could not verify the store&#39;s identity, so it did not open the store.",
          "Try again", true},
         {Trouble::crashed, "The store page stopped unexpectedly several times.", "Try again", false},
-        {Trouble::unresponsive, "The store page has stopped responding.", "Try again", false},
+        {Trouble::unsure,
+         "Kestro POS lost the connection to the store, so your last action may not have gone through.",
+         "Open the store", false},
     };
     for (const auto& c : cases) {
         const std::string html =
-            recovery_page_html(kProduct, {c.trouble, "https://app.kestro.pk/store/login", "engine said no"});
+            recovery_page_html(kProduct, {c.trouble, "https://app.kestro.pk/store/login", "engine said no", ""});
         SCOPED_TRACE(std::string(c.headline));
         EXPECT_TRUE(html.starts_with("<!doctype html>\n<html lang=\"en\">"));
         EXPECT_TRUE(contains(html, "<title>Kestro POS</title>"));
@@ -46,7 +48,7 @@ TEST(RecoveryPage, EachTroubleSaysWhatHappenedAndOffersItsButton) {
 }
 
 TEST(RecoveryPage, NeedsNothingFromTheNetwork) {
-    const std::string html = recovery_page_html(kProduct, {Trouble::unreachable, "https://app.kestro.pk/", "offline"});
+    const std::string html = recovery_page_html(kProduct, {Trouble::unreachable, "https://app.kestro.pk/", "offline", ""});
     // Every src is a data: address; nothing links, imports or fetches anything.
     const std::regex source(R"re((src|href)\s*=\s*"([^"]*)")re");
     for (auto it = std::sregex_iterator(html.begin(), html.end(), source); it != std::sregex_iterator(); ++it) {
@@ -58,13 +60,13 @@ TEST(RecoveryPage, NeedsNothingFromTheNetwork) {
 }
 
 TEST(RecoveryPage, ShowsTheIconInlineAndReadsInBothThemes) {
-    const std::string html = recovery_page_html(kProduct, {Trouble::unreachable, "https://a/", "r"});
+    const std::string html = recovery_page_html(kProduct, {Trouble::unreachable, "https://a/", "r", ""});
     EXPECT_TRUE(contains(html, "<img src=\"data:image/png;base64," + base64_encode(kIcon) +
                                    "\" width=\"64\" height=\"64\" alt=\"\"><span>Kestro POS</span>"));
     EXPECT_TRUE(contains(html, "<meta name=\"color-scheme\" content=\"light dark\">"));
     EXPECT_TRUE(contains(html, "@media (prefers-color-scheme: dark)"));
 
-    const std::string without_icon = recovery_page_html({"Kestro POS", {}}, {Trouble::unreachable, "https://a/", "r"});
+    const std::string without_icon = recovery_page_html({"Kestro POS", {}}, {Trouble::unreachable, "https://a/", "r", ""});
     EXPECT_FALSE(contains(without_icon, "<img"));
     EXPECT_TRUE(contains(without_icon, "<div class=\"product\"><span>Kestro POS</span></div>"));
 }
@@ -74,13 +76,20 @@ TEST(RecoveryPage, ReasonAndAddressCannotInjectMarkup) {
     const std::string html = recovery_page_html(
         {"Kestro <POS>", {}},
         {Trouble::unreachable, "https://x/\"><script>alert(1)</script>",
-         "Error resolving \"<img src=x onerror=alert(1)>\": Name or service not known & 'more'"});
+         "Error resolving \"<img src=x onerror=alert(1)>\": Name or service not known & 'more'", ""});
     EXPECT_FALSE(contains(html, "<script")) << html;
     EXPECT_FALSE(contains(html, "<img")) << html;
     EXPECT_TRUE(contains(html, "<title>Kestro &lt;POS&gt;</title>"));
     EXPECT_TRUE(contains(html, "Error resolving &quot;&lt;img src=x onerror=alert(1)&gt;&quot;: Name or service not "
                                "known &amp; &#39;more&#39;"));
     EXPECT_TRUE(contains(html, "data-address=\"https://x/&quot;&gt;&lt;script&gt;alert(1)&lt;/script&gt;\""));
+}
+
+TEST(RecoveryPage, TheButtonOfAnUnsureSaleOpensTheStoreAfresh) {
+    const std::string html = recovery_page_html(
+        kProduct, {Trouble::unsure, "https://app.kestro.pk/store/sale", "reset", "https://app.kestro.pk/store/login"});
+    EXPECT_TRUE(contains(html, "data-address=\"https://app.kestro.pk/store/login\""));
+    EXPECT_TRUE(contains(html, "<p class=\"reason\">https://app.kestro.pk/store/sale</p>")) << "where it failed";
 }
 
 TEST(RecoveryPage, HtmlEscape) {

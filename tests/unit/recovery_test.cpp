@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "shell/recovery/recovery.h"
+#include "tests/unit/fake_clock.h"
 
 namespace perch {
 namespace {
@@ -10,14 +11,6 @@ namespace {
 using namespace std::chrono_literals;
 using std::chrono::milliseconds;
 
-class FakeClock final : public Clock {
-public:
-    time_point now() const override { return now_; }
-    void set(milliseconds since_start) { now_ = time_point{} + since_start; }
-
-private:
-    time_point now_{};
-};
 
 TEST(StoreAddress, OnlyExternalHttpAddressesAreRecoveredFrom) {
     const struct {
@@ -65,7 +58,7 @@ TEST(RecoveryPolicy, AnUnverifiedCertificateIsRetriedOnlySlowly) {
     EXPECT_EQ(policy.load_failed(LoadFailure::unreachable), 4s);
 }
 
-TEST(RecoveryPolicy, NetworkBackRetriesAtOnceOnlyWhileTheStoreIsUnreachable) {
+TEST(RecoveryPolicy, NetworkBackRetriesAtOnceOnlyWhileTheStoreIsUnreachableOrUnverified) {
     FakeClock clock;
     RecoveryPolicy policy(clock);
     EXPECT_FALSE(policy.network_back()) << "nothing to retry while the store is up";
@@ -74,8 +67,12 @@ TEST(RecoveryPolicy, NetworkBackRetriesAtOnceOnlyWhileTheStoreIsUnreachable) {
     EXPECT_TRUE(policy.network_back());
     EXPECT_EQ(policy.load_failed(LoadFailure::unreachable), 2s) << "a new network starts the backoff over";
 
+    // A certificate the shop's network got wrong may be right on the new one.
     policy.load_failed(LoadFailure::untrusted);
-    EXPECT_FALSE(policy.network_back()) << "a new network does not hurry a certificate check";
+    EXPECT_TRUE(policy.network_back());
+
+    policy.unsure_request_failed();
+    EXPECT_FALSE(policy.network_back()) << "an unsure sale waits for the cashier";
 
     policy.load_failed(LoadFailure::unreachable);
     policy.store_loaded();
@@ -117,41 +114,21 @@ TEST(RecoveryPolicy, TheThirdProcessEndWithinAMinuteAsksTheUser) {
     }
 }
 
-TEST(RecoveryPolicy, AReloadIsOfferedAfterTenSecondsUnresponsiveWithoutABreak) {
-    const struct {
-        const char* name;
-        std::vector<std::pair<milliseconds, bool>> changes;  // when, responsive
-        milliseconds asked_at;
-        bool due;
-    } cases[] = {
-        {"never unresponsive", {}, 60s, false},
-        {"not yet", {{0s, false}}, 9999ms, false},
-        {"ten seconds", {{0s, false}}, 10s, true},
-        {"repeated reports keep the first moment", {{0s, false}, {5s, false}}, 10s, true},
-        {"recovered in time", {{0s, false}, {9s, true}}, 20s, false},
-        {"a break starts the wait over", {{0s, false}, {5s, true}, {6s, false}}, 15s, false},
-        {"and counts from the new start", {{0s, false}, {5s, true}, {6s, false}}, 16s, true},
-    };
-    for (const auto& c : cases) {
-        FakeClock clock;
-        RecoveryPolicy policy(clock);
-        for (const auto& [when, responsive] : c.changes) {
-            clock.set(when);
-            policy.responsiveness_changed(responsive);
-        }
-        clock.set(c.asked_at);
-        EXPECT_EQ(policy.reload_offer_due(), c.due) << c.name;
-    }
-}
-
-TEST(RecoveryPolicy, AProcessEndClearsTheUnresponsiveWait) {
+TEST(RecoveryPolicy, ShorterTimingsComeInAsAValue) {
     FakeClock clock;
-    RecoveryPolicy policy(clock);
-    policy.responsiveness_changed(false);
-    clock.set(5s);
+    RecoveryTimings timings;
+    timings.first_retry = 100ms;
+    timings.max_retry = 500ms;
+    timings.process_end_window = 1s;
+    RecoveryPolicy policy(clock, timings);
+    for (const milliseconds delay : {100ms, 200ms, 400ms, 500ms, 500ms}) {
+        EXPECT_EQ(policy.load_failed(LoadFailure::unreachable), delay);
+    }
     EXPECT_EQ(policy.web_process_ended(), ProcessEndAction::reload);
-    clock.set(30s);
-    EXPECT_FALSE(policy.reload_offer_due()) << "the new process has not been seen unresponsive";
+    clock.set(1s);
+    EXPECT_EQ(policy.web_process_ended(), ProcessEndAction::reload);
+    EXPECT_EQ(policy.web_process_ended(), ProcessEndAction::reload) << "the first end has left the window";
+    EXPECT_EQ(policy.web_process_ended(), ProcessEndAction::show_page);
 }
 
 }  // namespace

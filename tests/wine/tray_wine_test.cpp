@@ -49,6 +49,7 @@ struct NoEvents final : perch::BackendEvents {
     void on_menu_item_activated(perch::WindowId, std::uint32_t) override {}
     void on_tray_event(std::uint32_t, perch::TrayEvent) override {}
     perch::ProductMark product_mark() const override { return {}; }
+    perch::RecoveryTimings recovery_timings() const override { return {}; }
 };
 
 BOOL CALLBACK find_tray_window(HWND window, LPARAM found) {

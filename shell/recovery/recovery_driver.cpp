@@ -1,0 +1,324 @@
+#include "shell/recovery/recovery_driver.h"
+
+#include <utility>
+
+namespace perch {
+namespace {
+
+std::string seconds_text(std::chrono::milliseconds span) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(span).count();
+    return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+}
+
+}  // namespace
+
+RecoveryDriver::RecoveryDriver(RecoveryHost& host, const Clock& clock, ProductMark product,
+                               std::string start_address, RecoveryTimings timings)
+    : host_(host),
+      clock_(clock),
+      product_(std::move(product)),
+      start_address_(std::move(start_address)),
+      timings_(timings),
+      policy_(clock, timings),
+      browser_exits_(clock, timings.process_ends_before_asking, timings.process_end_window) {}
+
+// Loads and their failures.
+
+void RecoveryDriver::navigation_started(std::string_view url, RequestMethod method) {
+    navigation_ = Navigation{std::string(url), method};
+    deadline_passed_ = false;
+    host_.cancel_timer(RecoveryTimer::load_deadline);
+    // Only the store's server can leave a load waiting forever; the shell's own protocols answer.
+    if (is_store_address(url)) host_.start_timer(RecoveryTimer::load_deadline, timings_.load_deadline);
+}
+
+void RecoveryDriver::navigation_redirected(std::string_view url) {
+    if (!navigation_) navigation_ = Navigation{};
+    navigation_->url = url;
+    navigation_->method = RequestMethod::get;
+}
+
+void RecoveryDriver::document_committed(std::string_view url) {
+    cancel_deadline();
+    const RequestMethod method =
+        navigation_ && navigation_->url == url ? navigation_->method : RequestMethod::get;
+    current_ = Navigation{std::string(url), method};
+    // A document of the engine in place of the shell's page, also one still on its way: the page is gone.
+    page_pending_ = false;
+    retry_waiting_ = false;
+    host_.cancel_timer(RecoveryTimer::retry);
+    policy_.store_loaded();
+    // A page that commits a document answers again.
+    forget_unresponsive();
+}
+
+void RecoveryDriver::shell_page_committed() {
+    if (!page_pending_) return;
+    page_pending_ = false;
+    if (retry_waiting_) {
+        retry_waiting_ = false;
+        retry_now();
+    }
+}
+
+bool RecoveryDriver::load_failed(std::string_view url, LoadFailure failure, std::string_view reason) {
+    const bool ours = navigation_ && navigation_->url == url;
+    std::string why(reason);
+    if (failure == LoadFailure::other && ours && deadline_passed_) {
+        // The stop the deadline asked for: the store never answered.
+        failure = LoadFailure::unreachable;
+        why = "The store did not answer within " + seconds_text(timings_.load_deadline) + ".";
+    }
+    cancel_deadline();
+    if (failure == LoadFailure::other || !is_store_address(url)) return false;
+    const RequestMethod method = ours ? navigation_->method : RequestMethod::get;
+    navigation_.reset();
+    host_.cancel_timer(RecoveryTimer::retry);
+    retry_waiting_ = false;
+    if (method == RequestMethod::with_body) {
+        // Not sent again, not even as a GET of the same address: the page says
+        // so, and its button opens the store afresh.
+        policy_.unsure_request_failed();
+        show(Trouble::unsure, std::string(url), std::move(why), start_address_);
+        return true;
+    }
+    const std::chrono::milliseconds delay = policy_.load_failed(failure);
+    show(failure == LoadFailure::untrusted ? Trouble::untrusted : Trouble::unreachable, std::string(url),
+         std::move(why));
+    host_.start_timer(RecoveryTimer::retry, delay);
+    return true;
+}
+
+void RecoveryDriver::show(Trouble trouble, std::string address, std::string reason, std::string open_address) {
+    set_notice(Notice::none);
+    forget_unresponsive();
+    page_address_ = std::move(address);
+    page_open_address_ = open_address.empty() ? page_address_ : std::move(open_address);
+    page_pending_ = true;
+    host_.show_shell_page({trouble, page_address_, std::move(reason), page_open_address_});
+}
+
+void RecoveryDriver::cancel_deadline() {
+    deadline_passed_ = false;
+    host_.cancel_timer(RecoveryTimer::load_deadline);
+}
+
+// Retries.
+
+void RecoveryDriver::retry_now() {
+    const std::optional<Trouble> shown = policy_.shown();
+    if (shown != Trouble::unreachable && shown != Trouble::untrusted) return;
+    if (page_pending_) {
+        // A load started now would race the page's own commit: wait for it.
+        retry_waiting_ = true;
+        return;
+    }
+    host_.cancel_timer(RecoveryTimer::retry);
+    host_.load_with_get(page_address_);
+}
+
+bool RecoveryDriver::immediate_retry_allowed() const {
+    return !last_immediate_retry_ || clock_.now() - *last_immediate_retry_ >= timings_.first_retry;
+}
+
+void RecoveryDriver::network_changed(bool available) {
+    if (!available || !policy_.network_back()) return;
+    // A network that comes and goes quickly is left to the back-off timer, which is still set.
+    if (!immediate_retry_allowed()) return;
+    last_immediate_retry_ = clock_.now();
+    retry_now();
+}
+
+void RecoveryDriver::shell_page_button_pressed() {
+    if (!policy_.shown()) return;
+    host_.cancel_timer(RecoveryTimer::retry);
+    retry_waiting_ = false;
+    page_pending_ = false;
+    host_.load_with_get(page_open_address_);
+}
+
+void RecoveryDriver::timer_fired(RecoveryTimer timer) {
+    switch (timer) {
+        case RecoveryTimer::retry:
+            retry_now();
+            return;
+        case RecoveryTimer::load_deadline:
+            if (!navigation_) return;
+            deadline_passed_ = true;
+            host_.stop_loading();
+            return;
+        case RecoveryTimer::unresponsive: {
+            if (!counting_since_) return;
+            stop_counting_unresponsive();
+            if (unresponsive_counted_ >= timings_.unresponsive_grace) {
+                set_notice(Notice::unresponsive);
+            } else {
+                start_counting_unresponsive();
+            }
+            return;
+        }
+        case RecoveryTimer::engine_restart:
+            if (!engine_restarting_) return;
+            host_.restart_engine();
+            return;
+    }
+}
+
+// The page's process.
+
+void RecoveryDriver::open_current_again() {
+    // Before the first document committed there is nothing to reload; a
+    // document that came from a request with data is opened afresh, not sent again.
+    if (!current_ || current_->method == RequestMethod::with_body) {
+        host_.load_with_get(start_address_);
+    } else {
+        host_.reload();
+    }
+}
+
+void RecoveryDriver::web_process_ended(std::string_view reason) {
+    cancel_deadline();
+    navigation_.reset();
+    set_notice(Notice::none);
+    forget_unresponsive();
+    if (policy_.shown() && policy_.shown() != Trouble::crashed) {
+        // The shell's page itself was lost with the process: put it up again; its retry timer still runs.
+        const RecoveryPage again{*policy_.shown(), page_address_, std::string(reason), page_open_address_};
+        page_pending_ = true;
+        host_.show_shell_page(again);
+        return;
+    }
+    if (policy_.web_process_ended() == ProcessEndAction::reload) {
+        open_current_again();
+        return;
+    }
+    host_.cancel_timer(RecoveryTimer::retry);
+    retry_waiting_ = false;
+    std::string address = current_ ? host_.current_address() : std::string();
+    if (address.empty()) address = start_address_;
+    const bool came_with_data = current_ && current_->method == RequestMethod::with_body;
+    show(Trouble::crashed, std::move(address), std::string(reason), came_with_data ? start_address_ : std::string());
+}
+
+// A page that stops responding: counted only while the cashier can see it and
+// no engine dialog (which the page waits on by design) is up.
+
+void RecoveryDriver::responsiveness_changed(bool responsive) {
+    if (responsive) {
+        forget_unresponsive();
+        if (notice_ == Notice::unresponsive) set_notice(Notice::none);
+        return;
+    }
+    if (unresponsive_) return;  // the engine repeats its report while the page hangs
+    unresponsive_ = true;
+    unresponsive_counted_ = std::chrono::milliseconds{0};
+    start_counting_unresponsive();
+}
+
+void RecoveryDriver::visibility_changed(bool visible) {
+    visible_ = visible;
+    if (visible) {
+        start_counting_unresponsive();
+    } else {
+        stop_counting_unresponsive();
+    }
+}
+
+void RecoveryDriver::engine_dialog_changed(bool open) {
+    dialog_open_ = open;
+    if (open) {
+        stop_counting_unresponsive();
+    } else {
+        start_counting_unresponsive();
+    }
+}
+
+void RecoveryDriver::start_counting_unresponsive() {
+    if (!unresponsive_ || counting_since_ || notice_ == Notice::unresponsive || !visible_ || dialog_open_) return;
+    counting_since_ = clock_.now();
+    host_.start_timer(RecoveryTimer::unresponsive, timings_.unresponsive_grace - unresponsive_counted_);
+}
+
+void RecoveryDriver::stop_counting_unresponsive() {
+    if (!counting_since_) return;
+    unresponsive_counted_ +=
+        std::chrono::duration_cast<std::chrono::milliseconds>(clock_.now() - *counting_since_);
+    counting_since_.reset();
+    host_.cancel_timer(RecoveryTimer::unresponsive);
+}
+
+void RecoveryDriver::forget_unresponsive() {
+    stop_counting_unresponsive();
+    unresponsive_ = false;
+    unresponsive_counted_ = std::chrono::milliseconds{0};
+}
+
+void RecoveryDriver::set_notice(Notice notice) {
+    if (notice_ == notice) return;
+    notice_ = notice;
+    host_.show_notice(notice);
+}
+
+void RecoveryDriver::notice_choice(NoticeChoice choice) {
+    if (notice_ == Notice::unresponsive && choice == NoticeChoice::wait) {
+        // Another full wait before asking again.
+        set_notice(Notice::none);
+        unresponsive_counted_ = std::chrono::milliseconds{0};
+        start_counting_unresponsive();
+        return;
+    }
+    if (notice_ == Notice::unresponsive && choice == NoticeChoice::reload) {
+        set_notice(Notice::none);
+        forget_unresponsive();
+        navigation_.reset();
+        cancel_deadline();
+        host_.end_hung_page();
+        open_current_again();
+        return;
+    }
+    if (notice_ == Notice::engine_failed && choice == NoticeChoice::try_again) {
+        set_notice(Notice::none);
+        host_.cancel_timer(RecoveryTimer::engine_restart);
+        engine_restarting_ = true;
+        engine_start_failures_ = 0;
+        host_.restart_engine();
+    }
+}
+
+// The engine's browser process (WebView2).
+
+void RecoveryDriver::browser_process_exited() {
+    cancel_deadline();
+    navigation_.reset();
+    forget_unresponsive();
+    host_.cancel_timer(RecoveryTimer::retry);
+    retry_waiting_ = false;
+    page_pending_ = false;
+    engine_start_failures_ = 0;
+    if (browser_exits_.ended_too_often()) {
+        engine_restarting_ = false;
+        set_notice(Notice::engine_failed);
+        return;
+    }
+    set_notice(Notice::none);
+    engine_restarting_ = true;
+    host_.restart_engine();
+}
+
+void RecoveryDriver::engine_started() {
+    engine_restarting_ = false;
+    engine_start_failures_ = 0;
+    host_.cancel_timer(RecoveryTimer::engine_restart);
+    set_notice(Notice::none);
+    // The new engine opens the page the old one showed; the shell's page is not carried over.
+    policy_.store_loaded();
+}
+
+void RecoveryDriver::engine_start_failed() {
+    if (!engine_restarting_) return;
+    // The till keeps trying by itself; after a few failures the cashier also sees why the page is gone.
+    if (++engine_start_failures_ >= timings_.process_ends_before_asking) set_notice(Notice::engine_failed);
+    host_.start_timer(RecoveryTimer::engine_restart, backoff_delay(timings_, engine_start_failures_ - 1));
+}
+
+}  // namespace perch
