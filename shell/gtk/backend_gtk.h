@@ -139,6 +139,7 @@ private:
     std::vector<std::unique_ptr<EndSignal>> end_signals_;  // the signal sources that end the program
     bool watching_display_ = false;                        // the X connection's failure ends the program here
     int (*previous_io_error_handler_)(_XDisplay*) = nullptr;
+    bool ending_without_display_ = false;
 };
 
 // GDK measures in logical pixels; the shell reports physical ones.

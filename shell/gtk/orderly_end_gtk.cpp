@@ -101,6 +101,9 @@ void GtkBackend::on_display_lost(_XDisplay* display, void* self) {
 }
 
 void GtkBackend::end_without_display(const char* display_name) {
+    // Whatever the icons' teardown still asks of the dead connection fails
+    // straight back here: end at once then.
+    if (std::exchange(ending_without_display_, true)) _exit(kDisplayLostExitCode);
     os::write_standard_error(std::string("[perch] lost the connection to the X display ") +
                              (display_name != nullptr ? display_name : "") +
                              " (the X server ended or dropped the connection): ending without the windows\n");

@@ -61,20 +61,33 @@ protected:
     std::filesystem::path runtime_folder() const { return home() / "runtime"; }
 };
 
-struct EndSignal {
-    int number;
+// How the program is told to end: a signal, or none for the window's close button.
+struct Ending {
+    int signal;
     const char* name;
 };
 
-void PrintTo(const EndSignal& signal, std::ostream* out) { *out << signal.name; }
+void PrintTo(const Ending& ending, std::ostream* out) { *out << ending.name; }
 
-class EndOnSignal : public OrderlyEnd, public ::testing::WithParamInterface<EndSignal> {};
+class EndFromOutside : public OrderlyEnd, public ::testing::WithParamInterface<Ending> {
+protected:
+    void end(ChildProcess& shell) {
+        if (GetParam().signal != 0) {
+            ASSERT_EQ(kill(shell.pid(), GetParam().signal), 0);
+            return;
+        }
+        const std::optional<Window> window = wait_for_window(x(), "Kestro POS", 5s);
+        ASSERT_TRUE(window);
+        request_close(x(), *window);
+    }
+};
 
 // A signal from the session manager, systemd, kill or a closed terminal ends
-// the program the way the close button does: the page hears of it (its
-// pagehide handler runs and what it writes is there at the next start), the
-// icon's file goes, and the program ends as a closed window ends it.
-TEST_P(EndOnSignal, TakesTheWayOfTheCloseButton) {
+// the program the way the close button (the first case) does: the page hears
+// of it (its pagehide handler runs, its beacon arrives, and what it writes is
+// there at the next start), the icon's file goes, and the program ends with 0
+// within seconds.
+TEST_P(EndFromOutside, TakesTheWayOfTheCloseButton) {
     ASSERT_TRUE(reports_.ok());
     SessionBus bus(home() / "bus", true);
     ASSERT_TRUE(bus.ok()) << "dbus-daemon or status-notifier-watcher did not start";
@@ -85,7 +98,7 @@ TEST_P(EndOnSignal, TakesTheWayOfTheCloseButton) {
     ASSERT_FALSE(icon_folder.empty());
     EXPECT_EQ(ready.at("ready"), 1);
 
-    ASSERT_EQ(kill(shell->pid(), GetParam().number), 0);
+    end(*shell);
     const ExitStatus ended = shell->wait(10s);
     EXPECT_TRUE(ended.exited) << (ended.timed_out ? "still running after 10 s" : "ended by signal ")
                               << ended.code << "\n" << shell->standard_error();
@@ -98,14 +111,14 @@ TEST_P(EndOnSignal, TakesTheWayOfTheCloseButton) {
     ASSERT_FALSE(start_with_icon(bus, display, again, next).empty());
     EXPECT_EQ(next.at("ready"), 2);
     EXPECT_EQ(next.at("previousPagehide"), "run 1") << "what the page wrote as it went was lost";
-    ASSERT_EQ(kill(again->pid(), GetParam().number), 0);
+    end(*again);
     EXPECT_EQ(again->wait(10s).code, 0) << again->standard_error();
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, EndOnSignal,
-                         ::testing::Values(EndSignal{SIGTERM, "SIGTERM"}, EndSignal{SIGHUP, "SIGHUP"},
-                                           EndSignal{SIGINT, "SIGINT"}),
-                         [](const ::testing::TestParamInfo<EndSignal>& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Endings, EndFromOutside,
+                         ::testing::Values(Ending{0, "CloseButton"}, Ending{SIGTERM, "SIGTERM"},
+                                           Ending{SIGHUP, "SIGHUP"}, Ending{SIGINT, "SIGINT"}),
+                         [](const ::testing::TestParamInfo<Ending>& param) { return std::string(param.param.name); });
 
 // The X server goes away under the program (a crash, a dropped remote
 // session): it ends with the cause on its standard error instead of GDK's
