@@ -12,6 +12,7 @@
 
 #include "os/callback_guard.h"
 #include "shell/gtk/recovery_gtk.h"
+#include "shell/gtk/signal_receiver_gtk.h"
 #include "shell/platform/backend.h"
 
 struct _XDisplay;  // Xlib's Display
@@ -137,6 +138,7 @@ private:
         guint source = 0;
     };
     std::vector<std::unique_ptr<EndSignal>> end_signals_;  // the signal sources that end the program
+    std::unique_ptr<SignalReceiver> signal_receiver_;  // where the ending signals arrive
     bool watching_display_ = false;                        // the X connection's failure ends the program here
     int (*previous_io_error_handler_)(_XDisplay*) = nullptr;
     bool ending_without_display_ = false;

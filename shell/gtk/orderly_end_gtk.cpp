@@ -1,10 +1,15 @@
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 #include <glib-unix.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "os/standard_error.h"
@@ -29,11 +34,30 @@ int on_display_io_error(Display*) { return 0; }
 
 }  // namespace
 
+// systemd, a session manager and a closing terminal send their signal to every
+// process of the program at once, the engine's own included: those would end
+// before the page could hear of anything, taking what the page had not yet
+// stored with them. So the UI thread, which starts the engine's processes,
+// blocks the signals, and they start with them blocked (a blocked set passes
+// to a started program); they end when the shell closes their connection. A
+// thread of ours keeps them unblocked, so that one always arrives; GLib's
+// handler then runs there and hands it to the main loop.
 void GtkBackend::watch_for_end() {
+    sigset_t ending;
+    sigemptyset(&ending);
     for (const auto& [number, name] : kEndSignals) {
+        sigaddset(&ending, number);
         auto watched = std::make_unique<EndSignal>(EndSignal{this, name});
         watched->source = g_unix_signal_add(number, &GtkBackend::on_end_signal, watched.get());
         end_signals_.push_back(std::move(watched));
+    }
+    signal_receiver_ = std::make_unique<SignalReceiver>(ending);
+    if (const auto& failure = signal_receiver_->failure()) {
+        // The signals then arrive on the UI thread, and the engine's processes end with them.
+        os::write_standard_error("[perch] the engine's processes end at once on SIGTERM, SIGHUP and SIGINT: " +
+                                 *failure + "\n");
+    } else {
+        pthread_sigmask(SIG_BLOCK, &ending, nullptr);
     }
     // GDK's own handler ends the process on the spot; this one first removes
     // what would otherwise be left behind.
@@ -46,6 +70,7 @@ void GtkBackend::watch_for_end() {
 }
 
 void GtkBackend::stop_watching_for_end() {
+    signal_receiver_.reset();
     for (const auto& watched : end_signals_) g_source_remove(watched->source);
     end_signals_.clear();
     if (watching_display_) {

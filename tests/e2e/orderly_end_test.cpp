@@ -61,9 +61,12 @@ protected:
     std::filesystem::path runtime_folder() const { return home() / "runtime"; }
 };
 
-// How the program is told to end: a signal, or none for the window's close button.
+// How the program is told to end: a signal to the program or to its whole
+// process group (the engine's processes too, as systemd, a session manager,
+// a closed terminal or Ctrl+C send it), or none for the window's close button.
 struct Ending {
     int signal;
+    bool to_group;
     const char* name;
 };
 
@@ -73,7 +76,7 @@ class EndFromOutside : public OrderlyEnd, public ::testing::WithParamInterface<E
 protected:
     void end(ChildProcess& shell) {
         if (GetParam().signal != 0) {
-            ASSERT_EQ(kill(shell.pid(), GetParam().signal), 0);
+            ASSERT_EQ(kill(GetParam().to_group ? -shell.pid() : shell.pid(), GetParam().signal), 0);
             return;
         }
         const std::optional<Window> window = wait_for_window(x(), "Kestro POS", 5s);
@@ -116,8 +119,10 @@ TEST_P(EndFromOutside, TakesTheWayOfTheCloseButton) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, EndFromOutside,
-                         ::testing::Values(Ending{0, "CloseButton"}, Ending{SIGTERM, "SIGTERM"},
-                                           Ending{SIGHUP, "SIGHUP"}, Ending{SIGINT, "SIGINT"}),
+                         ::testing::Values(Ending{0, false, "CloseButton"}, Ending{SIGTERM, false, "SIGTERM"},
+                                           Ending{SIGHUP, false, "SIGHUP"}, Ending{SIGTERM, true, "SIGTERMToTheGroup"},
+                                           Ending{SIGHUP, true, "SIGHUPToTheGroup"},
+                                           Ending{SIGINT, true, "SIGINTToTheGroup"}),
                          [](const ::testing::TestParamInfo<Ending>& param) { return std::string(param.param.name); });
 
 // The X server goes away under the program (a crash, a dropped remote
