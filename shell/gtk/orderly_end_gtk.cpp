@@ -1,16 +1,14 @@
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 #include <glib-unix.h>
-#include <fcntl.h>
-#include <pthread.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <memory>
 #include <string>
-#include <thread>
 #include <utility>
+#include <vector>
 
 #include "os/standard_error.h"
 #include "shell/gtk/backend_gtk.h"
