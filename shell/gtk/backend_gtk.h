@@ -138,10 +138,10 @@ private:
         guint source = 0;
     };
     std::vector<std::unique_ptr<EndSignal>> end_signals_;  // the signal sources that end the program
-    std::unique_ptr<SignalReceiver> signal_receiver_;  // where the ending signals arrive
+    std::unique_ptr<SignalReceiver> signal_receiver_;      // the thread the ending signals arrive on
     bool watching_display_ = false;                        // the X connection's failure ends the program here
     int (*previous_io_error_handler_)(_XDisplay*) = nullptr;
-    bool ending_without_display_ = false;
+    bool ending_without_display_ = false;                  // on_display_lost has begun
 };
 
 // GDK measures in logical pixels; the shell reports physical ones.
