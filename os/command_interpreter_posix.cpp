@@ -1,6 +1,7 @@
 #include "os/command_interpreter.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,6 +32,10 @@ public:
         if (child == 0) {
             close(report[0]);
             if (fork() == 0) {
+                // The program starts with no signal blocked, whichever thread asked for it.
+                sigset_t none;
+                sigemptyset(&none);
+                sigprocmask(SIG_SETMASK, &none, nullptr);
                 execl(kShell, "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
                 const int code = errno;
                 (void)!write(report[1], &code, sizeof code);

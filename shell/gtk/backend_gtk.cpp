@@ -22,6 +22,7 @@ std::string profile_folder(const char* base, const std::string& identifier) {
 GtkBackend::GtkBackend() = default;
 
 GtkBackend::~GtkBackend() {
+    stop_watching_for_end();
     notification_area_.reset();
     if (watching_theme_) g_signal_handlers_disconnect_by_data(gtk_settings_get_default(), this);
     for (auto& [id, native] : windows_) {
@@ -41,6 +42,7 @@ Result<void> GtkBackend::initialize(BackendEvents& events, std::span<const std::
     }
     events_ = &events;
     identifier_ = profile.identifier;
+    watch_for_end();
 
     const std::string data_dir = profile_folder(g_get_user_data_dir(), profile.identifier);
     const std::string cache_dir = profile_folder(g_get_user_cache_dir(), profile.identifier);
@@ -237,6 +239,7 @@ int GtkBackend::run_event_loop(std::function<void()> at_start) {
     loop_running_ = true;
     gtk_main();
     loop_running_ = false;
+    if (pages_closed_) let_the_engine_finish();
     return exit_code_;
 }
 
@@ -248,6 +251,9 @@ void GtkBackend::quit_on_ui_thread(int exit_code) {
 void GtkBackend::on_destroy(GtkWidget* widget, gpointer self) {
     auto* backend = static_cast<GtkBackend*>(self);
     const WindowId id = window_id_of(widget);
+    if (const auto found = backend->windows_.find(id); found != backend->windows_.end() && found->second.webview) {
+        backend->pages_closed_ = true;
+    }
     backend->windows_.erase(id);
     run_guarded("closing a window", [&] { backend->events_->on_window_destroyed(id); });
 }
@@ -272,6 +278,7 @@ void GtkBackend::on_webview_close(WebKitWebView* webview, gpointer self) {
         found->second.recovery.reset();
         found->second.webview = nullptr;
     }
+    backend->pages_closed_ = true;
     gtk_widget_destroy(GTK_WIDGET(webview));
     run_guarded("closing a web view", [&] { backend->events_->on_webview_closed(id); });
 }

@@ -8,10 +8,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "os/callback_guard.h"
 #include "shell/gtk/recovery_gtk.h"
+#include "shell/gtk/signal_receiver_gtk.h"
 #include "shell/platform/backend.h"
+
+struct _XDisplay;  // Xlib's Display
 
 namespace perch::gtk {
 
@@ -91,8 +95,23 @@ private:
     static gboolean on_focus_out(GtkWidget* widget, GdkEvent* event, gpointer self);
     static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
     static void on_scale_factor(GObject* widget, GParamSpec* property, gpointer self);
+    // What a close request did: the window goes at once, or later (its page
+    // hears of it first), or it was already on its way.
+    enum class CloseStart { destroy_now, underway };
+    CloseStart begin_close(GtkWidget* window);
     static void on_theme_setting(GObject* settings, GParamSpec* property, gpointer self);
     void report(GtkWidget* widget, WindowEvent event);
+
+    // Ending the program from outside (orderly_end_gtk.cpp): SIGTERM, SIGHUP
+    // and SIGINT close every window as its close button does; a lost X
+    // connection ends the program with what can still be done without it.
+    void watch_for_end();
+    void stop_watching_for_end();
+    void close_every_window(const char* cause);
+    [[noreturn]] void end_without_display(const char* display_name);
+    static gboolean on_end_signal(gpointer data);
+    static void on_display_lost(_XDisplay* display, void* self);
+    void let_the_engine_finish();
 
     // Menu bars (menu_bar_gtk.cpp).
     void show_menu_bar(WindowId id, NativeWindow& native, const MenuView& menu);
@@ -108,9 +127,21 @@ private:
     WindowId next_id_ = 1;
     int exit_code_ = 0;
     bool loop_running_ = false;
+    bool pages_closed_ = false;  // a web view went during this run: the engine gets to finish its work
     bool watching_theme_ = false;
     std::string identifier_;  // the application identifier, which names its notification-area icons
     std::unique_ptr<NotificationArea> notification_area_;  // made with the first notification-area icon
+    // One signal that ends the program; GLib delivers it on the main loop.
+    struct EndSignal {
+        GtkBackend* backend;
+        const char* name;
+        guint source = 0;
+    };
+    std::vector<std::unique_ptr<EndSignal>> end_signals_;  // the signal sources that end the program
+    std::unique_ptr<SignalReceiver> signal_receiver_;      // the thread the ending signals arrive on
+    bool watching_display_ = false;                        // the X connection's failure ends the program here
+    int (*previous_io_error_handler_)(_XDisplay*) = nullptr;
+    bool ending_without_display_ = false;                  // on_display_lost has begun
 };
 
 // GDK measures in logical pixels; the shell reports physical ones.

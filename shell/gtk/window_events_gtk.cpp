@@ -96,17 +96,21 @@ constexpr guint kCloseGraceMs = 1000;
 // calls, the window closes. A page that does not answer gets a second.
 gboolean GtkBackend::on_delete(GtkWidget* widget, GdkEvent*, gpointer self) {
     auto* backend = static_cast<GtkBackend*>(self);
-    const auto found = backend->windows_.find(window_id_of(widget));
-    if (found == backend->windows_.end()) return FALSE;
-    if (found->second.closing) return TRUE;
-    backend->report(widget, {WindowEvent::Kind::close_requested, {}, {}});
+    return backend->begin_close(widget) == CloseStart::destroy_now ? FALSE : TRUE;
+}
+
+GtkBackend::CloseStart GtkBackend::begin_close(GtkWidget* widget) {
+    const auto found = windows_.find(window_id_of(widget));
+    if (found == windows_.end()) return CloseStart::destroy_now;
+    if (found->second.closing) return CloseStart::underway;
+    report(widget, {WindowEvent::Kind::close_requested, {}, {}});
     WebKitWebView* webview = found->second.webview;
-    if (webview == nullptr) return FALSE;
+    if (webview == nullptr) return CloseStart::destroy_now;
     found->second.closing = true;
     auto* pending = new PendingClose{GTK_WIDGET(g_object_ref(widget))};
     pending->timeout = g_timeout_add(kCloseGraceMs, &on_close_timeout, pending);
     webkit_web_view_evaluate_javascript(webview, "void 0", -1, nullptr, nullptr, nullptr, &on_marker_evaluated, pending);
-    return TRUE;
+    return CloseStart::underway;
 }
 
 void GtkBackend::on_scale_factor(GObject* object, GParamSpec*, gpointer self) {

@@ -32,6 +32,8 @@ protected:
     }
 
     Display* x() const { return display_.x(); }
+    // Ends this test's X server under whatever runs on it; x() is null from then on.
+    void kill_display() { display_.kill_server(); }
     const std::filesystem::path& home() const { return home_; }
 
 private:

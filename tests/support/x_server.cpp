@@ -92,6 +92,16 @@ VirtualDisplay::~VirtualDisplay() {
     }
 }
 
+void VirtualDisplay::kill_server() {
+    if (display_ != nullptr) XCloseDisplay(display_);
+    display_ = nullptr;
+    if (server_ > 0) {
+        kill(server_, SIGKILL);
+        waitpid(server_, nullptr, 0);
+    }
+    server_ = -1;
+}
+
 std::vector<Window> windows_titled(Display* display, const std::string& title) {
     std::vector<Window> found;
     collect(display, DefaultRootWindow(display), title, found);

@@ -19,6 +19,8 @@ public:
     VirtualDisplay& operator=(const VirtualDisplay&) = delete;
 
     bool ok() const { return display_ != nullptr; }
+    // Kills the server at once, as a crash would; the test's own connection is closed first.
+    void kill_server();
     const std::string& name() const { return name_; }  // ":N"
     Display* x() const { return display_; }
 

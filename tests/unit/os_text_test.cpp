@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -72,6 +73,32 @@ TEST(PosixCommandInterpreter, RunsTheCommandThroughTheShellWithoutWaiting) {
         std::getline(in, line);
     }
     EXPECT_EQ(line, "first|second arg|");
+    std::filesystem::remove(marker);
+}
+
+// The shell's UI thread blocks the signals that end the program; a program
+// started from it must not inherit that and become deaf to them.
+TEST(PosixCommandInterpreter, TheProgramStartsWithNoSignalBlocked) {
+    const auto marker = std::filesystem::temp_directory_path() / ("kestro-interpreter-mask-" + std::to_string(getpid()));
+    std::filesystem::remove(marker);
+    std::thread blocking([&] {
+        sigset_t ending;
+        sigemptyset(&ending);
+        sigaddset(&ending, SIGTERM);
+        sigaddset(&ending, SIGHUP);
+        sigaddset(&ending, SIGINT);
+        pthread_sigmask(SIG_BLOCK, &ending, nullptr);
+        EXPECT_FALSE(
+            os::make_platform_command_interpreter()->start("exec grep SigBlk /proc/self/status > " + marker.string()));
+    });
+    blocking.join();
+    std::string line;
+    for (int i = 0; i < 300 && line.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::ifstream in(marker);
+        std::getline(in, line);
+    }
+    EXPECT_EQ(line, "SigBlk:\t0000000000000000");
     std::filesystem::remove(marker);
 }
 
