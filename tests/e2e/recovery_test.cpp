@@ -54,16 +54,6 @@ std::vector<pid_t> children_named(pid_t parent, const std::string& name) {
     return found;
 }
 
-// The lines of `text` that hold more than white space.
-std::vector<std::string> filled_lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (line.find_first_not_of(" \t\r") != std::string::npos) lines.push_back(line);
-    }
-    return lines;
-}
-
 // Drives the shell through Debian's WebKitWebDriver, which starts it.
 class Recovery : public ShellTest {
 protected:
@@ -196,61 +186,88 @@ TEST_F(Recovery, AKilledPageProcessReloadsUntilItDiesThreeTimesInAMinute) {
     EXPECT_EQ(shell->wait(20s).code, 0);
 }
 
-// Without a driver: a WebDriver session does not survive the end of the page's
-// process, which putting up the offer brings about.
-TEST_F(Recovery, APageThatStopsRespondingIsReplacedByAnOfferToOpenItAgain) {
-    LoopbackServer store(KESTRO_RECOVERY_STORE_PORT);
-    ASSERT_TRUE(store.ok());
-    // A page that locks up at the first key press.
-    store.serve("/store/login", store_page("addEventListener('keydown', () => { for (;;) {} });"));
-    const auto shell = launch(options(), "kestro-pos-recovery-store");
-    ASSERT_TRUE(store.wait_for_report(30s)) << shell->standard_error();
-    const auto window = wait_for_window(x(), "Kestro POS", 5s);
-    ASSERT_TRUE(window);
-    const std::vector<pid_t> hung = children_named(shell->pid(), "WebKitWebProcess");
-    ASSERT_EQ(hung.size(), 1u) << "no single web process";
-    const auto press = [&](const std::string& keys) {
-        LaunchOptions key = options();
-        key.arguments = {"key", "--window", std::to_string(*window), keys};
-        ChildProcess("/usr/bin/xdotool", key).wait(10s);
-    };
+// How often `text` occurs in `haystack`.
+int occurrences(const std::string& haystack, const std::string& text) {
+    int count = 0;
+    for (auto at = haystack.find(text); at != std::string::npos; at = haystack.find(text, at + text.size())) ++count;
+    return count;
+}
 
-    // WebKit counts the page as unresponsive once it leaves input unanswered
-    // for 3 s; the shell gives it 10 s more, then ends it to put up the offer.
-    press("space");
-    const auto pressed = std::chrono::steady_clock::now();
-    std::vector<pid_t> web;
-    while ((web = children_named(shell->pid(), "WebKitWebProcess")) == hung &&
-           std::chrono::steady_clock::now() - pressed < 30s) {
+// The shell says on its standard error when the notice over a hung page comes and goes.
+constexpr const char* kNoticeUp = "[perch] notice: The page isn't responding";
+constexpr const char* kNoticeGone = "[perch] notice gone";
+
+// Waits until `shell` has written `text` `times` times in all.
+bool wait_for_diagnostic(const ChildProcess& shell, const std::string& text, int times,
+                         std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (occurrences(shell.standard_error(), text) < times) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
         std::this_thread::sleep_for(100ms);
     }
-    const auto ended_after = std::chrono::steady_clock::now() - pressed;
-    ASSERT_NE(web, hung) << "the hung page was never replaced";
-    EXPECT_GE(ended_after, 13s) << "the page was ended before it had its time";
+    return true;
+}
 
-    // What the page says, read as a person would copy it.
-    std::optional<std::string> text;
-    for (const auto shown_by = std::chrono::steady_clock::now() + 10s;
-         std::chrono::steady_clock::now() < shown_by && (!text || text->find("Try again") == std::string::npos);) {
-        press("ctrl+a");
-        text = selection_text(x(), "PRIMARY", 1s);
+// A shell of the fast build (every wait of recovery ten times shorter) on a
+// store page, without a driver: a WebDriver session does not survive the end
+// of the page's process, and would answer for a page that hangs.
+class HungPage : public ShellTest {
+protected:
+    void open(const std::string& script) {
+        store_ = std::make_unique<LoopbackServer>(KESTRO_RECOVERY_STORE_PORT);
+        ASSERT_TRUE(store_->ok());
+        store_->serve("/store/login", store_page(script));
+        shell_ = launch(options(), "kestro-pos-recovery-fast");
+        const auto report = store_->wait_for_report(30s);
+        ASSERT_TRUE(report) << shell_->standard_error();
+        EXPECT_EQ(json::parse(*report)["visits"], 1);
+        window_ = wait_for_window(x(), "Kestro POS", 5s);
+        ASSERT_TRUE(window_);
+        process_ = web_processes();
+        ASSERT_EQ(process_.size(), 1u) << "no single web process";
     }
-    ASSERT_TRUE(text) << "nothing to select on the page";
-    const std::vector<std::string> lines = filled_lines(*text);
-    ASSERT_GE(lines.size(), 4u) << *text;
-    EXPECT_EQ(lines[0], "Kestro POS");
-    EXPECT_EQ(lines[1], "The store page has stopped responding.");
-    EXPECT_EQ(lines[3], "Try again");
+    std::vector<pid_t> web_processes() const { return children_named(shell_->pid(), "WebKitWebProcess"); }
+    void press(const std::string& keys) const { xdotool({"key", "--window", std::to_string(*window_), keys}); }
+    void xdotool(const std::vector<std::string>& arguments) const {
+        LaunchOptions run = options();
+        run.arguments = arguments;
+        ChildProcess("/usr/bin/xdotool", run).wait(10s);
+    }
+    void close_shell() {
+        request_close(x(), *window_);
+        EXPECT_EQ(shell_->wait(20s).code, 0);
+    }
 
-    // The store answers normally again: the focused "Try again" opens it, with everything it kept.
-    store.serve("/store/login", kStorePage);
+    std::unique_ptr<LoopbackServer> store_;
+    std::unique_ptr<ChildProcess> shell_;
+    std::optional<Window> window_;
+    std::vector<pid_t> process_;
+};
+
+TEST_F(HungPage, APageThatStopsRespondingGetsTheNoticeAndIsReloadedOnlyWhenTheCashierChooses) {
+    // A page that locks up at the first key press.
+    open("addEventListener('keydown', () => { for (;;) {} });");
+    // WebKit counts the page as unresponsive once it leaves input unanswered
+    // for 3 s; the shell gives it its grace (1 s in this build), then asks.
+    press("space");
+    ASSERT_TRUE(wait_for_diagnostic(*shell_, kNoticeUp, 1, 30s)) << shell_->standard_error();
+    EXPECT_EQ(web_processes(), process_) << "the page was ended without the cashier's word";
+
+    // The keyboard is on "Wait", which loses nothing: the page gets its grace again, then the notice again.
     press("Return");
-    const auto report = store.wait_for_report(30s);
-    ASSERT_TRUE(report) << "Try again did not open the store";
-    EXPECT_EQ(json::parse(*report)["visits"], 2) << "local storage lost with the hung page";
+    ASSERT_TRUE(wait_for_diagnostic(*shell_, kNoticeGone, 1, 10s)) << shell_->standard_error();
+    ASSERT_TRUE(wait_for_diagnostic(*shell_, kNoticeUp, 2, 30s)) << shell_->standard_error();
+    EXPECT_EQ(web_processes(), process_) << "Wait ended the page";
 
-    request_close(x(), *window);
-    EXPECT_EQ(shell->wait(20s).code, 0);
+    // "Reload", the next choice: the page opens again, with everything it kept.
+    press("Tab");
+    press("Return");
+    const auto report = store_->wait_for_report(30s);
+    ASSERT_TRUE(report) << "Reload did not open the page again: " << shell_->standard_error();
+    EXPECT_EQ(json::parse(*report)["visits"], 2) << "local storage lost with the hung page";
+    EXPECT_EQ(json::parse(*report)["history"], 1) << "Reload added a history entry";
+    EXPECT_NE(web_processes(), process_) << "the hung process is still there";
+    close_shell();
 }
 
 // A https stand-in whose certificate no authority vouches for.
