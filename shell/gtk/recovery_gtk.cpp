@@ -122,15 +122,26 @@ bool PageRecovery::take_navigation(WebKitPolicyDecision* decision) {
         decided_.push_back({target, RequestMethod::get});
         return false;
     }
-    // The shell's page is the document (it has no frames): its button. A
-    // page-made navigation from that document would leave the store's
-    // SameSite=Strict cookies behind; the shell opens the address itself.
+    // The shell's page is the document (it has no frames): its button. The
+    // driver decides what it opens; when that is where the button goes, the
+    // page's own navigation carries it out. It is a GET from the store's own
+    // origin (the page's base is the store address), so the store's
+    // SameSite=Strict cookies go with it, and it takes the page's history
+    // entry. (Ignoring it and loading as the shell instead races in WebKit: the
+    // ignored decision can cancel the shell's load.)
     const bool shell_page_shown = driver_.shown() && !driver_.shell_page_pending() && !loading_shell_page_;
     if (shell_page_shown && method == RequestMethod::get && target == shell_page_button_address_ &&
         webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_OTHER) {
-        webkit_policy_decision_ignore(decision);
+        button_navigation_ = target;
         driver_.shell_page_button_pressed();
-        return true;
+        const bool carried_out = !button_navigation_;  // load_with_get took it as its own
+        button_navigation_.reset();
+        if (!carried_out) {
+            webkit_policy_decision_ignore(decision);
+            return true;
+        }
+        decided_.push_back({target, RequestMethod::get});
+        return false;
     }
     decided_.push_back({target, method});
     return false;
@@ -144,31 +155,50 @@ void PageRecovery::on_load_changed(WebKitWebView* webview, WebKitLoadEvent event
             case WEBKIT_LOAD_STARTED: {
                 // WebKit decides on every navigation before its load starts, but
                 // asks nothing about alternate content for a failed address: a
-                // load that starts undecided is the shell's page.
-                const auto decided = std::find_if(recovery->decided_.begin(), recovery->decided_.end(),
-                                                  [&](const Decided& d) { return d.url == uri; });
-                const bool engine = decided != recovery->decided_.end() || !recovery->driver_.shell_page_pending();
-                const RequestMethod method = decided != recovery->decided_.end() ? decided->method : RequestMethod::get;
-                recovery->decided_.clear();
+                // load that starts undecided is the shell's page. (The address
+                // the view gives at this point can still be the previous one.)
+                auto& decided = recovery->decided_;
+                const bool engine = !decided.empty() || !recovery->driver_.shell_page_pending();
                 recovery->loading_shell_page_ = !engine;
-                if (engine) recovery->driver_.navigation_started(uri, method);
+                if (engine) {
+                    auto started = std::find_if(decided.begin(), decided.end(), [&](const Decided& d) { return d.url == uri; });
+                    if (started == decided.end() && !decided.empty()) started = std::prev(decided.end());
+                    const Decided navigation = started != decided.end() ? *started : Decided{uri, RequestMethod::get};
+                    decided.clear();
+                    recovery->driver_.navigation_started(navigation.url, navigation.method);
+                }
                 return;
             }
             case WEBKIT_LOAD_REDIRECTED:
                 if (!recovery->loading_shell_page_) recovery->driver_.navigation_redirected(uri);
                 return;
-            case WEBKIT_LOAD_COMMITTED:
-                if (recovery->loading_shell_page_) {
-                    recovery->loading_shell_page_ = false;
+            case WEBKIT_LOAD_COMMITTED: {
+                const bool shell_page = recovery->shell_page_committing(webview, uri);
+                recovery->loading_shell_page_ = false;
+                if (shell_page) {
                     recovery->driver_.shell_page_committed();
                 } else {
                     recovery->driver_.document_committed(uri);
                 }
                 return;
+            }
             case WEBKIT_LOAD_FINISHED:
                 return;
         }
     });
+}
+
+bool PageRecovery::shell_page_committing(WebKitWebView* webview, const std::string& uri) const {
+    if (!driver_.shell_page_pending()) return false;
+    // A document of the store came with an HTTP answer; the shell's page with none.
+    if (is_store_address(uri)) {
+        if (WebKitWebResource* main = webkit_web_view_get_main_resource(webview)) {
+            if (WebKitURIResponse* response = webkit_web_resource_get_response(main)) {
+                return webkit_uri_response_get_status_code(response) == 0;
+            }
+        }
+    }
+    return loading_shell_page_;
 }
 
 gboolean PageRecovery::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self) {
@@ -233,9 +263,13 @@ void PageRecovery::show_shell_page(const RecoveryPage& page) {
 }
 
 void PageRecovery::load_with_get(const std::string& address) {
+    if (button_navigation_ == address) {
+        button_navigation_.reset();  // the shell's page's own navigation there goes ahead
+        return;
+    }
+    own_loads_.push_back(address);
     // A load of the shell, not of a page: it carries the store's SameSite=Strict
     // cookies, and at the address of the current entry it takes that entry's place.
-    own_loads_.push_back(address);
     webkit_web_view_load_uri(webview_, address.c_str());
 }
 

@@ -39,8 +39,8 @@ public:
     PageRecovery& operator=(const PageRecovery&) = delete;
 
     // A navigation (WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) that the
-    // shell lets go ahead. True when recovery took it over and ignored it: the
-    // button of the shell's page, whose address the shell opens itself.
+    // shell lets go ahead. True when recovery ignored it: the button of the
+    // shell's page when the driver opened something else in its place.
     bool take_navigation(WebKitPolicyDecision* decision);
 
 private:
@@ -65,6 +65,8 @@ private:
     static void on_process_terminated(WebKitWebView* webview, WebKitWebProcessTerminationReason reason, gpointer self);
     static void on_responsiveness(GObject* webview, GParamSpec* property, gpointer self);
     static gboolean on_timer(gpointer data);
+    // Whether the main frame's commit now is the shell's page's.
+    bool shell_page_committing(WebKitWebView* webview, const std::string& uri) const;
 
     // Whether the cashier can see the page, and the engine's dialogs over it (recovery_watch_gtk.cpp).
     void watch_visibility_and_dialogs();
@@ -107,6 +109,7 @@ private:
     bool loading_shell_page_ = false;  // the main frame's load underway is the shell's page
     std::string shell_page_button_address_;  // where the button of the shell's page shown goes
     std::vector<std::string> own_loads_;     // loads the shell started that the engine has not decided on yet
+    std::optional<std::string> button_navigation_;  // the navigation of the shell's page's button, while the driver decides
 
     bool mapped_ = false;
     bool iconified_ = false;

@@ -44,6 +44,7 @@ void LoopbackServer::serve(const std::string& path, std::string html, std::strin
     Page& page = page_at(pages_, path);
     page.html = std::move(html);
     page.headers = std::move(headers);
+    page.served = true;
 }
 
 void LoopbackServer::fail(const std::string& path, ServerFault fault) {
@@ -51,7 +52,6 @@ void LoopbackServer::fail(const std::string& path, ServerFault fault) {
         std::lock_guard lock(mutex_);
         page_at(pages_, path).fault = fault;
     }
-    if (fault == ServerFault::none) release_held();
 }
 
 void LoopbackServer::release_held() {
@@ -125,7 +125,7 @@ void LoopbackServer::handle(int connection) {
             for (const Page& page : pages_) {
                 if (page.path != path) continue;
                 fault = page.fault;
-                if (page.html.empty() && fault == ServerFault::none) continue;
+                if (!page.served && fault == ServerFault::none) continue;
                 status = "200 OK";
                 type = "text/html; charset=utf-8";
                 body = page.html;
@@ -143,7 +143,7 @@ void LoopbackServer::handle(int connection) {
         return;
     }
     std::string response = "HTTP/1.1 " + status + "\r\nContent-Type: " + type +
-                           "\r\nAccess-Control-Allow-Origin: *\r\nCache-Control: no-store\r\nContent-Length: " +
+                           "\r\nAccess-Control-Allow-Origin: *\r\nContent-Length: " +
                            std::to_string(body.size()) + "\r\n" + headers + "Connection: close\r\n\r\n";
     if (fault == ServerFault::reset_after_partial_body) {
         // Enough of the page for the engine to show it, then a reset instead of the rest.
@@ -164,7 +164,7 @@ LoopbackServer::Page& LoopbackServer::page_at(std::vector<Page>& pages, const st
     const auto found =
         std::find_if(pages.begin(), pages.end(), [&](const Page& page) { return page.path == path; });
     if (found != pages.end()) return *found;
-    pages.push_back({path, "", "", ServerFault::none});
+    pages.push_back({path, "", "", ServerFault::none, false});
     return pages.back();
 }
 

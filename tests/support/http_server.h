@@ -33,8 +33,8 @@ public:
     // Serves `html` at `path` from now on, in place of any page served there
     // before; `headers` ("Name: value\r\n" lines) go with it.
     void serve(const std::string& path, std::string html, std::string headers = "");
-    // From now on, requests for `path` fail as `fault` says (none: answered again).
-    // Connections held silent are closed when the fault is lifted.
+    // From now on, requests for `path` fail as `fault` says (none: answered
+    // again). Connections already held silent stay so until the server ends.
     void fail(const std::string& path, ServerFault fault);
     // Waits for the next report a page POSTs to /report.
     std::optional<std::string> wait_for_report(std::chrono::milliseconds timeout);
@@ -54,6 +54,7 @@ private:
     struct Page {
         std::string path, html, headers;
         ServerFault fault = ServerFault::none;
+        bool served = false;  // false: only a fault was set for the path
     };
     static Page& page_at(std::vector<Page>& pages, const std::string& path);
     std::vector<Page> pages_;
