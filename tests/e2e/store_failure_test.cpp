@@ -30,12 +30,20 @@ TEST_P(StoreFails, TheShellsPageThenTheStorePageWithNothingAddedToTheHistory) {
         store->fail("/store/login", *failure.fault);
     }
     start("kestro-pos-recovery-fast");
-    EXPECT_EQ(wait_for_heading(20s), kUnreachable);
-    const json reason = run("return document.querySelector('.reason').textContent;");
+    // Read from one document: retries come every few tenths of a second, and
+    // a page cut short shows for a moment each time.
+    json shown;
+    for (const auto until = std::chrono::steady_clock::now() + 20s;
+         !shown.is_array() && std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(100ms)) {
+        shown = run("const h = document.querySelector('h1'), r = document.querySelector('.reason');"
+                    "return h && r ? [h.textContent, r.textContent] : null;");
+    }
+    ASSERT_TRUE(shown.is_array()) << "the shell's page never showed: " << shown;
+    EXPECT_EQ(shown[0], kUnreachable);
     if (*failure.reason != '\0') {
-        EXPECT_EQ(reason, failure.reason);
+        EXPECT_EQ(shown[1], failure.reason);
     } else {
-        EXPECT_TRUE(reason.is_string() && !reason.get<std::string>().empty()) << reason;
+        EXPECT_FALSE(shown[1].get<std::string>().empty()) << "no reason given";
     }
 
     // The store comes back: it opens by itself, and the failures left nothing in the history.

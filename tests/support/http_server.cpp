@@ -142,14 +142,18 @@ void LoopbackServer::handle(int connection) {
         held_.push_back(connection);
         return;
     }
+    // A page cut short says it is longer than what comes.
+    const std::size_t announced = body.size() + (fault == ServerFault::reset_after_partial_body ? 65536 : 0);
     std::string response = "HTTP/1.1 " + status + "\r\nContent-Type: " + type +
                            "\r\nAccess-Control-Allow-Origin: *\r\nContent-Length: " +
-                           std::to_string(body.size()) + "\r\n" + headers + "Connection: close\r\n\r\n";
+                           std::to_string(announced) + "\r\n" + headers + "Connection: close\r\n\r\n";
     if (fault == ServerFault::reset_after_partial_body) {
-        // Enough of the page for the engine to show it, then a reset instead of the rest.
-        response += body.substr(0, body.size() / 2);
+        // The start of a page, enough for the engine to begin showing it, then a
+        // reset instead of the rest (the page's own scripts never come).
+        response += "<!doctype html><html><head><title>store</title></head><body><p>Opening the store" +
+                    std::string(4096, ' ');
         (void)!send(connection, response.data(), response.size(), MSG_NOSIGNAL);
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         const linger reset{1, 0};
         setsockopt(connection, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
         close(connection);
