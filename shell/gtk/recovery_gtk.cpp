@@ -87,7 +87,7 @@ PageRecovery::PageRecovery(GtkWindow* window, GtkBox* layout, WebKitWebView* web
       events_(events),
       network_(g_network_monitor_get_default()),
       driver_(*this, clock_, events.product_mark(), std::move(start_url), events.recovery_timings()),
-      notice_(layout, [this](NoticeChoice choice) { driver_.notice_choice(choice); }) {
+      notice_(layout, GTK_WIDGET(webview), [this](NoticeChoice choice) { driver_.notice_choice(choice); }) {
     g_signal_connect(webview_, "load-failed", G_CALLBACK(&PageRecovery::on_load_failed), this);
     g_signal_connect(webview_, "load-failed-with-tls-errors", G_CALLBACK(&PageRecovery::on_tls_errors), this);
     g_signal_connect(webview_, "load-changed", G_CALLBACK(&PageRecovery::on_load_changed), this);
@@ -119,7 +119,7 @@ bool PageRecovery::take_navigation(WebKitPolicyDecision* decision) {
     const RequestMethod method = request_method_of(action);
     if (const auto own = std::find(own_loads_.begin(), own_loads_.end(), target); own != own_loads_.end()) {
         own_loads_.erase(own);
-        decided_.push_back({target, RequestMethod::get});
+        decide(target, RequestMethod::get);
         return false;
     }
     // The shell's page is the document (it has no frames): its button. The
@@ -140,11 +140,18 @@ bool PageRecovery::take_navigation(WebKitPolicyDecision* decision) {
             webkit_policy_decision_ignore(decision);
             return true;
         }
-        decided_.push_back({target, RequestMethod::get});
+        decide(target, RequestMethod::get);
         return false;
     }
-    decided_.push_back({target, method});
+    decide(target, method);
     return false;
+}
+
+void PageRecovery::decide(const std::string& url, RequestMethod method) {
+    // Frames decide too, and a page can make any number of them: only the latest few are kept.
+    constexpr std::size_t kKept = 16;
+    if (decided_.size() == kKept) decided_.erase(decided_.begin());
+    decided_.push_back({url, method});
 }
 
 void PageRecovery::on_load_changed(WebKitWebView* webview, WebKitLoadEvent event, gpointer self) {
@@ -175,6 +182,7 @@ void PageRecovery::on_load_changed(WebKitWebView* webview, WebKitLoadEvent event
             case WEBKIT_LOAD_COMMITTED: {
                 const bool shell_page = recovery->shell_page_committing(webview, uri);
                 recovery->loading_shell_page_ = false;
+                recovery->own_loads_.clear();  // any still undecided was overtaken
                 if (shell_page) {
                     recovery->driver_.shell_page_committed();
                 } else {

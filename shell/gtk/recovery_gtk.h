@@ -65,6 +65,7 @@ private:
     static void on_process_terminated(WebKitWebView* webview, WebKitWebProcessTerminationReason reason, gpointer self);
     static void on_responsiveness(GObject* webview, GParamSpec* property, gpointer self);
     static gboolean on_timer(gpointer data);
+    void decide(const std::string& url, RequestMethod method);
     // Whether the main frame's commit now is the shell's page's.
     bool shell_page_committing(WebKitWebView* webview, const std::string& uri) const;
 

@@ -12,8 +12,8 @@ enum Response : gint { kWait = 1, kReload = 2 };
 
 }  // namespace
 
-RecoveryNotice::RecoveryNotice(GtkBox* layout, std::function<void(NoticeChoice)> choose)
-    : bar_(gtk_info_bar_new()), choose_(std::move(choose)) {
+RecoveryNotice::RecoveryNotice(GtkBox* layout, GtkWidget* page, std::function<void(NoticeChoice)> choose)
+    : bar_(gtk_info_bar_new()), page_(page), choose_(std::move(choose)) {
     g_object_ref_sink(bar_);
     auto* bar = GTK_INFO_BAR(bar_);
     gtk_info_bar_set_message_type(bar, GTK_MESSAGE_WARNING);
@@ -40,8 +40,14 @@ RecoveryNotice::~RecoveryNotice() {
 
 void RecoveryNotice::show(Notice notice) {
     if (notice != Notice::unresponsive) {
-        if (gtk_widget_get_visible(bar_)) write_page_diagnostic("[perch] notice gone");
+        if (!gtk_widget_get_visible(bar_)) return;
+        GtkWidget* toplevel = gtk_widget_get_toplevel(bar_);
+        GtkWidget* focus = GTK_IS_WINDOW(toplevel) ? gtk_window_get_focus(GTK_WINDOW(toplevel)) : nullptr;
+        const bool had_keyboard = focus != nullptr && gtk_widget_is_ancestor(focus, bar_);
         gtk_widget_hide(bar_);
+        // The scanner types into the page again, not into nothing.
+        if (had_keyboard) gtk_widget_grab_focus(page_);
+        write_page_diagnostic("[perch] notice gone");
         return;
     }
     gtk_widget_show(bar_);

@@ -72,6 +72,11 @@ TEST_F(HungPage, ABusyPageKeepsItsProcessAndStateAndTheNoticeGoesWhenItAnswers) 
     EXPECT_EQ(json::parse(*report)["worked"], 2) << "the page's state was lost";
     EXPECT_TRUE(wait_for_diagnostic(*shell_, kNoticeGone, 1, 10s)) << shell_->standard_error();
     EXPECT_EQ(web_processes(), process_) << "a busy page was ended";
+    // The keyboard is the page's again (a scanner types into it, not into nothing).
+    press("a");
+    report = store_->wait_for_report(20s);
+    ASSERT_TRUE(report) << "the key went nowhere";
+    EXPECT_EQ(json::parse(*report)["worked"], 3);
     close_shell();
 }
 
