@@ -216,11 +216,11 @@ gboolean GtkBackend::on_decide_policy(WebKitWebView* webview, WebKitPolicyDecisi
             handled = TRUE;
             return;
         }
+        // Recovery learns how each navigation it lets go was sent, and takes the shell's page's button.
         if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return;
         const auto found = backend->windows_.find(id);
-        if (found != backend->windows_.end() && found->second.recovery && found->second.recovery->take_navigation(decision)) {
-            handled = TRUE;
-        }
+        if (found == backend->windows_.end() || !found->second.recovery) return;
+        if (found->second.recovery->take_navigation(decision)) handled = TRUE;
     });
     return handled;
 }

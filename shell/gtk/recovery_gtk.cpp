@@ -168,7 +168,8 @@ void PageRecovery::on_load_changed(WebKitWebView* webview, WebKitLoadEvent event
                 const bool engine = !decided.empty() || !recovery->driver_.shell_page_pending();
                 recovery->loading_shell_page_ = !engine;
                 if (engine) {
-                    auto started = std::find_if(decided.begin(), decided.end(), [&](const Decided& d) { return d.url == uri; });
+                    auto started =
+                        std::find_if(decided.begin(), decided.end(), [&](const Decided& d) { return d.url == uri; });
                     if (started == decided.end() && !decided.empty()) started = std::prev(decided.end());
                     const Decided navigation = started != decided.end() ? *started : Decided{uri, RequestMethod::get};
                     decided.clear();

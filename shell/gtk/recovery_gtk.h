@@ -110,7 +110,7 @@ private:
     bool loading_shell_page_ = false;  // the main frame's load underway is the shell's page
     std::string shell_page_button_address_;  // where the button of the shell's page shown goes
     std::vector<std::string> own_loads_;     // loads the shell started that the engine has not decided on yet
-    std::optional<std::string> button_navigation_;  // the navigation of the shell's page's button, while the driver decides
+    std::optional<std::string> button_navigation_;  // where the shell's page's button goes, while the driver decides
 
     bool mapped_ = false;
     bool iconified_ = false;

@@ -62,7 +62,8 @@ TEST_F(HungPage, ABusyPageKeepsItsProcessAndStateAndTheNoticeGoesWhenItAnswers) 
     auto report = store_->wait_for_report(20s);
     ASSERT_TRUE(report);
     EXPECT_EQ(json::parse(*report)["worked"], 1);
-    EXPECT_EQ(occurrences(shell_->standard_error(), kNoticeUp), 0) << "asked about a page that answered within its grace";
+    EXPECT_EQ(occurrences(shell_->standard_error(), kNoticeUp), 0)
+        << "asked about a page that answered within its grace";
 
     // Longer: the cashier is asked, and the notice goes by itself once the page answers.
     press("b");
