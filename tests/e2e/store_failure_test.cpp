@@ -68,6 +68,38 @@ INSTANTIATE_TEST_SUITE_P(
                       StoreFailure{"ResetsAfterThePageBeganToShow", ServerFault::reset_after_partial_body, ""}),
     [](const ::testing::TestParamInfo<StoreFailure>& failure) { return std::string(failure.param.name); });
 
+TEST_F(Recovery, ANetworkThatComesAndGoesWhileTheStoreIsDownNeverMakesTheTillLoop) {
+    LoopbackServer store(KESTRO_RECOVERY_STORE_PORT);
+    ASSERT_TRUE(store.ok());
+    store.serve("/store/login", kStorePage);
+    store.fail("/store/login", ServerFault::close_without_answer);
+    start("kestro-pos-recovery-fast");
+    ASSERT_EQ(wait_for_heading(20s), kUnreachable);
+
+    // The network flaps for three seconds, each change right after a failure or during the shell's page's load.
+    const std::size_t before = store.requests("GET", "/store/login").size();
+    const auto flapping = std::chrono::steady_clock::now();
+    for (int flap = 0; flap < 15; ++flap) {
+        ASSERT_EQ(std::system("ip route add default dev lo"), 0);
+        std::this_thread::sleep_for(100ms);
+        ASSERT_EQ(std::system("ip route del default dev lo"), 0);
+        std::this_thread::sleep_for(100ms);
+    }
+    // An immediate retry at most once per first retry delay (0.2 s here), and the back-off's own,
+    // which each network change starts over: a few loads a second, not a storm (WebKit was seen
+    // failing about 250 a second when a retry raced the shell's page).
+    const auto flapped = std::chrono::steady_clock::now() - flapping;
+    const auto loads = store.requests("GET", "/store/login").size() - before;
+    EXPECT_LE(loads, 4u + 12u * static_cast<std::size_t>(std::chrono::ceil<std::chrono::seconds>(flapped).count()))
+        << loads << " loads in " << std::chrono::duration_cast<std::chrono::milliseconds>(flapped).count() << " ms";
+    EXPECT_EQ(wait_for_heading(5s), kUnreachable) << "the shell's page did not stay up";
+
+    store.fail("/store/login", ServerFault::none);
+    const auto report = store.wait_for_report(20s);
+    ASSERT_TRUE(report) << "the store never loaded";
+    EXPECT_EQ(json::parse(*report), (json{{"visits", 1}, {"history", 1}}));
+}
+
 // A page with a sale form, which it reports with its visits.
 const std::string kFormPage = store_page(
     "document.body.insertAdjacentHTML('beforeend',"
