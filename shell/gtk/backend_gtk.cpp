@@ -111,7 +111,7 @@ Result<WindowId> GtkBackend::create_window_on_ui_thread(const WindowSpec& spec, 
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
     webkit_settings_set_enable_javascript(settings, !spec.javascriptDisabled);
     if (spec.userAgent) webkit_settings_set_user_agent(settings, spec.userAgent->c_str());
-    // A box, so that a menu bar can come above the web view.
+    // A box, so that a menu bar and the notice of a hung page can come above the web view.
     auto* layout = GTK_BOX(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
     gtk_box_pack_end(layout, GTK_WIDGET(webview), TRUE, TRUE, 0);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(layout));
@@ -124,7 +124,7 @@ Result<WindowId> GtkBackend::create_window_on_ui_thread(const WindowSpec& spec, 
     native.always_on_top = spec.alwaysOnTop;
     native.maximizable = spec.maximizable;
     native.minimizable = spec.minimizable;
-    native.recovery = std::make_unique<PageRecovery>(webview, *events_);
+    native.recovery = std::make_unique<PageRecovery>(window, layout, webview, *events_, start_url);
     native.layout = layout;
     g_object_set_data(G_OBJECT(window), "perch-window-id", GSIZE_TO_POINTER(id));
     g_object_set_data(G_OBJECT(webview), "perch-window-id", GSIZE_TO_POINTER(id));
@@ -216,7 +216,13 @@ gboolean GtkBackend::on_decide_policy(WebKitWebView* webview, WebKitPolicyDecisi
         if (!backend->events_->on_navigation_requested(id, backend->committed_url(id), target != nullptr ? target : "")) {
             webkit_policy_decision_ignore(decision);
             handled = TRUE;
+            return;
         }
+        // Recovery learns how each navigation it lets go was sent, and takes the shell's page's button.
+        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return;
+        const auto found = backend->windows_.find(id);
+        if (found == backend->windows_.end() || !found->second.recovery) return;
+        if (found->second.recovery->take_navigation(decision)) handled = TRUE;
     });
     return handled;
 }

@@ -1,5 +1,7 @@
 #include "shell/gtk/recovery_gtk.h"
 
+#include <algorithm>
+
 #include "os/callback_guard.h"
 #include "shell/recovery/recovery_page.h"
 
@@ -21,6 +23,7 @@ LoadFailure classify_load_failure(const GError* error) {
             case G_IO_ERROR_HOST_UNREACHABLE:
             case G_IO_ERROR_NETWORK_UNREACHABLE:
             case G_IO_ERROR_PROXY_FAILED:
+            case G_IO_ERROR_PARTIAL_INPUT:  // the server closed the connection without answering (it restarts)
                 return LoadFailure::unreachable;
             default:
                 return LoadFailure::other;
@@ -34,8 +37,57 @@ LoadFailure classify_load_failure(const GError* error) {
     return LoadFailure::other;
 }
 
-PageRecovery::PageRecovery(WebKitWebView* webview, BackendEvents& events)
-    : webview_(WEBKIT_WEB_VIEW(g_object_ref(webview))), events_(events), network_(g_network_monitor_get_default()) {
+RequestMethod request_method_of(WebKitNavigationAction* action) {
+    // A step in the history is not a request the page sends.
+    if (webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD) {
+        return RequestMethod::get;
+    }
+    const char* method = webkit_uri_request_get_http_method(webkit_navigation_action_get_request(action));
+    if (method == nullptr || g_ascii_strcasecmp(method, "GET") == 0 || g_ascii_strcasecmp(method, "HEAD") == 0) {
+        return RequestMethod::get;
+    }
+    return RequestMethod::with_body;
+}
+
+namespace {
+
+std::string uri_of(WebKitWebView* webview) {
+    const char* uri = webkit_web_view_get_uri(webview);
+    return uri != nullptr ? uri : "";
+}
+
+std::string certificate_reason(GTlsCertificateFlags errors) {
+    std::string reason = "The certificate could not be verified:";
+    const struct {
+        GTlsCertificateFlags flag;
+        const char* text;
+    } reasons[] = {{G_TLS_CERTIFICATE_UNKNOWN_CA, " its issuer is not trusted"},
+                   {G_TLS_CERTIFICATE_BAD_IDENTITY, " it does not belong to this address"},
+                   {G_TLS_CERTIFICATE_NOT_ACTIVATED, " it is not valid yet"},
+                   {G_TLS_CERTIFICATE_EXPIRED, " it has expired"},
+                   {G_TLS_CERTIFICATE_REVOKED, " it has been revoked"},
+                   {G_TLS_CERTIFICATE_INSECURE, " its algorithm is insecure"},
+                   {G_TLS_CERTIFICATE_GENERIC_ERROR, " it is malformed"}};
+    const char* separator = "";
+    for (const auto& [flag, text] : reasons) {
+        if ((errors & flag) == 0) continue;
+        reason += separator;
+        reason += text;
+        separator = ";";
+    }
+    return reason + ".";
+}
+
+}  // namespace
+
+PageRecovery::PageRecovery(GtkWindow* window, GtkBox* layout, WebKitWebView* webview, BackendEvents& events,
+                           std::string start_url)
+    : window_(GTK_WINDOW(g_object_ref(window))),
+      webview_(WEBKIT_WEB_VIEW(g_object_ref(webview))),
+      events_(events),
+      network_(g_network_monitor_get_default()),
+      driver_(*this, clock_, events.product_mark(), std::move(start_url), events.recovery_timings()),
+      notice_(layout, GTK_WIDGET(webview), [this](NoticeChoice choice) { driver_.notice_choice(choice); }) {
     g_signal_connect(webview_, "load-failed", G_CALLBACK(&PageRecovery::on_load_failed), this);
     g_signal_connect(webview_, "load-failed-with-tls-errors", G_CALLBACK(&PageRecovery::on_tls_errors), this);
     g_signal_connect(webview_, "load-changed", G_CALLBACK(&PageRecovery::on_load_changed), this);
@@ -43,38 +95,128 @@ PageRecovery::PageRecovery(WebKitWebView* webview, BackendEvents& events)
     g_signal_connect(webview_, "notify::is-web-process-responsive", G_CALLBACK(&PageRecovery::on_responsiveness),
                      this);
     g_signal_connect(network_, "network-changed", G_CALLBACK(&PageRecovery::on_network_changed), this);
+    watch_visibility_and_dialogs();
 }
 
 PageRecovery::~PageRecovery() {
-    cancel_retry();
-    cancel_unresponsive_wait();
+    for (const auto& [timer, source] : timers_) g_source_remove(source);
+    timers_.clear();
+    forget_dialogs();
     g_signal_handlers_disconnect_by_data(network_, this);
     g_signal_handlers_disconnect_by_data(webview_, this);
+    g_signal_handlers_disconnect_by_data(window_, this);
     g_object_unref(webview_);
+    g_object_unref(window_);
 }
 
-void PageRecovery::show(Trouble trouble, const std::string& address, const std::string& reason) {
-    const std::string html = recovery_page_html(events_.product_mark(), {trouble, address, reason});
-    page_pending_ = true;
-    // Shown at the failed address: the access table treats the page like the
-    // store page it stands in for, and inside load-failed WebKit puts it in
-    // place of the failed entry instead of adding one to the history.
-    webkit_web_view_load_alternate_html(webview_, html.c_str(), address.c_str(), nullptr);
+// The engine's navigations.
+
+bool PageRecovery::take_navigation(WebKitPolicyDecision* decision) {
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const std::string target = uri != nullptr ? uri : "";
+    const RequestMethod method = request_method_of(action);
+    if (const auto own = std::find(own_loads_.begin(), own_loads_.end(), target); own != own_loads_.end()) {
+        own_loads_.erase(own);
+        decide(target, RequestMethod::get);
+        return false;
+    }
+    // The shell's page is the document (it has no frames): its button. The
+    // driver decides what it opens; when that is where the button goes, the
+    // page's own navigation carries it out. It is a GET from the store's own
+    // origin (the page's base is the store address), so the store's
+    // SameSite=Strict cookies go with it, and it takes the page's history
+    // entry. (Ignoring it and loading as the shell instead races in WebKit: the
+    // ignored decision can cancel the shell's load.)
+    const bool shell_page_shown = driver_.shown() && !driver_.shell_page_pending() && !loading_shell_page_;
+    if (shell_page_shown && method == RequestMethod::get && target == shell_page_button_address_ &&
+        webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_OTHER) {
+        button_navigation_ = target;
+        driver_.shell_page_button_pressed();
+        const bool carried_out = !button_navigation_;  // load_with_get took it as its own
+        button_navigation_.reset();
+        if (!carried_out) {
+            webkit_policy_decision_ignore(decision);
+            return true;
+        }
+        decide(target, RequestMethod::get);
+        return false;
+    }
+    decide(target, method);
+    return false;
+}
+
+void PageRecovery::decide(const std::string& url, RequestMethod method) {
+    // Frames decide too, and a page can make any number of them: only the latest few are kept.
+    constexpr std::size_t kKept = 16;
+    if (decided_.size() == kKept) decided_.erase(decided_.begin());
+    decided_.push_back({url, method});
+}
+
+void PageRecovery::on_load_changed(WebKitWebView* webview, WebKitLoadEvent event, gpointer self) {
+    run_guarded("a page load for recovery", [&] {
+        auto* recovery = static_cast<PageRecovery*>(self);
+        const std::string uri = uri_of(webview);
+        switch (event) {
+            case WEBKIT_LOAD_STARTED: {
+                // WebKit decides on every navigation before its load starts, but
+                // asks nothing about alternate content for a failed address: a
+                // load that starts undecided is the shell's page. (The address
+                // the view gives at this point can still be the previous one.)
+                auto& decided = recovery->decided_;
+                const bool engine = !decided.empty() || !recovery->driver_.shell_page_pending();
+                recovery->loading_shell_page_ = !engine;
+                if (engine) {
+                    auto started =
+                        std::find_if(decided.begin(), decided.end(), [&](const Decided& d) { return d.url == uri; });
+                    if (started == decided.end() && !decided.empty()) started = std::prev(decided.end());
+                    const Decided navigation = started != decided.end() ? *started : Decided{uri, RequestMethod::get};
+                    decided.clear();
+                    recovery->driver_.navigation_started(navigation.url, navigation.method);
+                }
+                return;
+            }
+            case WEBKIT_LOAD_REDIRECTED:
+                if (!recovery->loading_shell_page_) recovery->driver_.navigation_redirected(uri);
+                return;
+            case WEBKIT_LOAD_COMMITTED: {
+                const bool shell_page = recovery->shell_page_committing(webview, uri);
+                recovery->loading_shell_page_ = false;
+                recovery->own_loads_.clear();  // any still undecided was overtaken
+                if (shell_page) {
+                    recovery->driver_.shell_page_committed();
+                } else {
+                    recovery->driver_.document_committed(uri);
+                }
+                return;
+            }
+            case WEBKIT_LOAD_FINISHED:
+                return;
+        }
+    });
+}
+
+bool PageRecovery::shell_page_committing(WebKitWebView* webview, const std::string& uri) const {
+    if (!driver_.shell_page_pending()) return false;
+    // A document of the store came with an HTTP answer; the shell's page with none.
+    if (is_store_address(uri)) {
+        if (WebKitWebResource* main = webkit_web_view_get_main_resource(webview)) {
+            if (WebKitURIResponse* response = webkit_web_resource_get_response(main)) {
+                return webkit_uri_response_get_status_code(response) == 0;
+            }
+        }
+    }
+    return loading_shell_page_;
 }
 
 gboolean PageRecovery::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self) {
     gboolean handled = FALSE;
     run_guarded("a failed page load", [&] {
         auto* recovery = static_cast<PageRecovery*>(self);
-        if (uri == nullptr || !is_store_address(uri)) return;
-        const LoadFailure failure = classify_load_failure(error);
-        if (failure == LoadFailure::other) return;
-        recovery->cancel_retry();
-        const std::chrono::milliseconds delay = recovery->policy_.load_failed(failure);
-        recovery->show(failure == LoadFailure::untrusted ? Trouble::untrusted : Trouble::unreachable, uri,
-                       error->message);
-        recovery->retry_after(delay);
-        handled = TRUE;
+        recovery->loading_shell_page_ = false;
+        handled = recovery->driver_.load_failed(uri != nullptr ? uri : "", classify_load_failure(error),
+                                                error != nullptr ? error->message : "");
     });
     return handled;
 }
@@ -84,144 +226,96 @@ gboolean PageRecovery::on_tls_errors(WebKitWebView*, gchar* uri, GTlsCertificate
     gboolean handled = FALSE;
     run_guarded("a certificate failure", [&] {
         auto* recovery = static_cast<PageRecovery*>(self);
-        if (uri == nullptr || !is_store_address(uri)) return;
-        std::string reason = "The certificate could not be verified:";
-        const struct {
-            GTlsCertificateFlags flag;
-            const char* text;
-        } reasons[] = {{G_TLS_CERTIFICATE_UNKNOWN_CA, " its issuer is not trusted"},
-                       {G_TLS_CERTIFICATE_BAD_IDENTITY, " it does not belong to this address"},
-                       {G_TLS_CERTIFICATE_NOT_ACTIVATED, " it is not valid yet"},
-                       {G_TLS_CERTIFICATE_EXPIRED, " it has expired"},
-                       {G_TLS_CERTIFICATE_REVOKED, " it has been revoked"},
-                       {G_TLS_CERTIFICATE_INSECURE, " its algorithm is insecure"},
-                       {G_TLS_CERTIFICATE_GENERIC_ERROR, " it is malformed"}};
-        const char* separator = "";
-        for (const auto& [flag, text] : reasons) {
-            if ((errors & flag) == 0) continue;
-            reason += separator;
-            reason += text;
-            separator = ";";
-        }
-        reason += ".";
-        recovery->cancel_retry();
-        const std::chrono::milliseconds delay = recovery->policy_.load_failed(LoadFailure::untrusted);
+        recovery->loading_shell_page_ = false;
         // The context's policy fails such loads; the shell offers no exception.
-        recovery->show(Trouble::untrusted, uri, reason);
-        recovery->retry_after(delay);
-        handled = TRUE;
+        handled = recovery->driver_.load_failed(uri != nullptr ? uri : "", LoadFailure::untrusted,
+                                                certificate_reason(errors));
     });
     return handled;
 }
 
-void PageRecovery::on_load_changed(WebKitWebView* webview, WebKitLoadEvent event, gpointer self) {
-    if (event != WEBKIT_LOAD_COMMITTED) return;
-    run_guarded("a committed page load", [&] {
-        auto* recovery = static_cast<PageRecovery*>(self);
-        if (recovery->page_pending_) {
-            recovery->page_pending_ = false;  // the shell's own page
-            return;
-        }
-        // An answer of the server, whatever its status: the store is back.
-        const char* uri = webkit_web_view_get_uri(webview);
-        if (uri == nullptr || !is_store_address(uri)) return;
-        recovery->cancel_retry();
-        recovery->policy_.store_loaded();
-    });
-}
-
 void PageRecovery::on_network_changed(GNetworkMonitor*, gboolean available, gpointer self) {
-    run_guarded("a network change", [&] {
-        auto* recovery = static_cast<PageRecovery*>(self);
-        if (available && recovery->policy_.network_back()) recovery->retry_now();
-    });
+    run_guarded("a network change", [&] { static_cast<PageRecovery*>(self)->driver_.network_changed(available); });
 }
 
-void PageRecovery::on_process_terminated(WebKitWebView* webview, WebKitWebProcessTerminationReason reason,
-                                         gpointer self) {
-    // Ended by the shell only to put up the offer to reload a hung page (offer_reload).
+void PageRecovery::on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+    // Ended by the shell only when the cashier chose Reload on the notice (end_hung_page).
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
     run_guarded("an ended page process", [&] {
         auto* recovery = static_cast<PageRecovery*>(self);
-        recovery->cancel_unresponsive_wait();
-        if (recovery->policy_.web_process_ended() == ProcessEndAction::reload) {
-            recovery->retry_now();
-            return;
-        }
-        recovery->cancel_retry();
-        const char* uri = webkit_web_view_get_uri(webview);
-        recovery->show(Trouble::crashed, uri != nullptr ? uri : "",
-                       reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "The page's process ran out of memory."
-                                                                          : "The page's process crashed.");
+        recovery->decided_.clear();
+        recovery->loading_shell_page_ = false;
+        recovery->driver_.web_process_ended(reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+                                                ? "The page's process ran out of memory."
+                                                : "The page's process crashed.");
     });
 }
 
 void PageRecovery::on_responsiveness(GObject*, GParamSpec*, gpointer self) {
     run_guarded("a change of the page's responsiveness", [&] {
         auto* recovery = static_cast<PageRecovery*>(self);
-        const bool responsive = webkit_web_view_get_is_web_process_responsive(recovery->webview_);
-        recovery->policy_.responsiveness_changed(responsive);
-        if (responsive) {
-            recovery->cancel_unresponsive_wait();
-            return;
-        }
-        if (recovery->unresponsive_timer_ != 0) return;
-        recovery->unresponsive_timer_ = g_timeout_add(static_cast<guint>(RecoveryPolicy::kUnresponsiveGrace.count()),
-                                                      &PageRecovery::on_unresponsive_grace_over, recovery);
+        recovery->driver_.responsiveness_changed(webkit_web_view_get_is_web_process_responsive(recovery->webview_));
     });
 }
 
-gboolean PageRecovery::on_unresponsive_grace_over(gpointer self) {
-    run_guarded("the wait on an unresponsive page", [&] {
-        auto* recovery = static_cast<PageRecovery*>(self);
-        recovery->unresponsive_timer_ = 0;
-        if (recovery->policy_.reload_offer_due()) recovery->offer_reload();
+// What the driver asks for.
+
+void PageRecovery::show_shell_page(const RecoveryPage& page) {
+    const std::string html = recovery_page_html(events_.product_mark(), page);
+    shell_page_button_address_ = page.open_address.empty() ? page.address : page.open_address;
+    // Shown at the address it stands in for, which is also its base. Inside
+    // load-failed WebKit puts it in place of the failed load's entry; anywhere
+    // else the address is the current entry's (a failure after the store's
+    // document began to show, an ended process), which WebKit then loads the
+    // page into instead of adding an entry: Back never returns to a broken page.
+    webkit_web_view_load_alternate_html(webview_, html.c_str(), page.address.c_str(), page.address.c_str());
+}
+
+void PageRecovery::load_with_get(const std::string& address) {
+    if (button_navigation_ == address) {
+        button_navigation_.reset();  // the shell's page's own navigation there goes ahead
+        return;
+    }
+    own_loads_.push_back(address);
+    // A load of the shell, not of a page: it carries the store's SameSite=Strict
+    // cookies, and at the address of the current entry it takes that entry's place.
+    webkit_web_view_load_uri(webview_, address.c_str());
+}
+
+void PageRecovery::reload() { webkit_web_view_reload(webview_); }
+
+void PageRecovery::stop_loading() { webkit_web_view_stop_loading(webview_); }
+
+void PageRecovery::end_hung_page() { webkit_web_view_terminate_web_process(webview_); }
+
+std::string PageRecovery::current_address() const { return uri_of(webview_); }
+
+void PageRecovery::start_timer(RecoveryTimer timer, std::chrono::milliseconds delay) {
+    cancel_timer(timer);
+    const guint interval = static_cast<guint>(std::max<std::chrono::milliseconds::rep>(delay.count(), 0));
+    timers_[timer] = g_timeout_add_full(G_PRIORITY_DEFAULT, interval, &PageRecovery::on_timer,
+                                        new TimerSource{this, timer},
+                                        [](gpointer data) { delete static_cast<TimerSource*>(data); });
+}
+
+void PageRecovery::cancel_timer(RecoveryTimer timer) {
+    const auto found = timers_.find(timer);
+    if (found == timers_.end()) return;
+    g_source_remove(found->second);
+    timers_.erase(found);
+}
+
+gboolean PageRecovery::on_timer(gpointer data) {
+    run_guarded("a recovery timer", [&] {
+        const auto* source = static_cast<TimerSource*>(data);
+        PageRecovery* recovery = source->recovery;
+        const RecoveryTimer timer = source->timer;
+        recovery->timers_.erase(timer);  // this source ends on return; the driver may set the timer again
+        recovery->driver_.timer_fired(timer);
     });
     return G_SOURCE_REMOVE;
 }
 
-// A web process whose main thread is busy never commits another document, so
-// the offer cannot go up beside the hung page: the process is ended as the
-// offer is shown, and only then. Nothing else about the page is lost: its
-// storage lives in the profile, which the new process opens again.
-void PageRecovery::offer_reload() {
-    policy_.offer_reload_shown();
-    const char* uri = webkit_web_view_get_uri(webview_);
-    const std::string address = uri != nullptr ? uri : "";
-    webkit_web_view_terminate_web_process(webview_);
-    show(Trouble::unresponsive, address,
-         "The page did not respond for 10 seconds; Kestro POS ended it to show this page.");
-}
-
-void PageRecovery::retry_after(std::chrono::milliseconds delay) {
-    cancel_retry();
-    retry_timer_ = g_timeout_add(static_cast<guint>(delay.count()), &PageRecovery::on_retry_due, this);
-}
-
-gboolean PageRecovery::on_retry_due(gpointer self) {
-    run_guarded("a retry of the store", [&] {
-        auto* recovery = static_cast<PageRecovery*>(self);
-        recovery->retry_timer_ = 0;
-        recovery->retry_now();
-    });
-    return G_SOURCE_REMOVE;
-}
-
-void PageRecovery::retry_now() {
-    cancel_retry();
-    page_pending_ = false;  // a new load replaces a page still on its way
-    // The shell's page stands at the failed address, so reloading tries the store again.
-    webkit_web_view_reload(webview_);
-}
-
-void PageRecovery::cancel_retry() {
-    if (retry_timer_ != 0) g_source_remove(retry_timer_);
-    retry_timer_ = 0;
-}
-
-void PageRecovery::cancel_unresponsive_wait() {
-    if (unresponsive_timer_ != 0) g_source_remove(unresponsive_timer_);
-    unresponsive_timer_ = 0;
-}
+void PageRecovery::show_notice(Notice notice) { notice_.show(notice); }
 
 }  // namespace perch::gtk

@@ -15,6 +15,8 @@ TEST(LoadFailure, EngineErrorsMapToWhatTheShellDoes) {
         {G_RESOLVER_ERROR, G_RESOLVER_ERROR_TEMPORARY_FAILURE, LoadFailure::unreachable},
         {G_IO_ERROR, G_IO_ERROR_CONNECTION_REFUSED, LoadFailure::unreachable},
         {G_IO_ERROR, G_IO_ERROR_CONNECTION_CLOSED, LoadFailure::unreachable},
+        // A store that accepts and closes without answering (a restart).
+        {G_IO_ERROR, G_IO_ERROR_PARTIAL_INPUT, LoadFailure::unreachable},
         {G_IO_ERROR, G_IO_ERROR_TIMED_OUT, LoadFailure::unreachable},
         {G_IO_ERROR, G_IO_ERROR_NETWORK_UNREACHABLE, LoadFailure::unreachable},
         {G_IO_ERROR, G_IO_ERROR_HOST_UNREACHABLE, LoadFailure::unreachable},

@@ -33,20 +33,40 @@ LoopbackServer::~LoopbackServer() {
     if (listener_ < 0) return;
     (void)!write(wake_[1], "x", 1);
     thread_.join();
+    release_held();
     close(listener_);
     close(wake_[0]);
     close(wake_[1]);
 }
 
-void LoopbackServer::serve(const std::string& path, std::string html) {
+void LoopbackServer::serve(const std::string& path, std::string html, std::string headers) {
     std::lock_guard lock(mutex_);
-    const auto served =
-        std::find_if(pages_.begin(), pages_.end(), [&](const auto& page) { return page.first == path; });
-    if (served != pages_.end()) {
-        served->second = std::move(html);
-    } else {
-        pages_.emplace_back(path, std::move(html));
+    Page& page = page_at(pages_, path);
+    page.html = std::move(html);
+    page.headers = std::move(headers);
+    page.served = true;
+}
+
+void LoopbackServer::fail(const std::string& path, ServerFault fault) {
+    {
+        std::lock_guard lock(mutex_);
+        page_at(pages_, path).fault = fault;
     }
+}
+
+void LoopbackServer::release_held() {
+    std::lock_guard lock(mutex_);
+    for (const int connection : held_) close(connection);
+    held_.clear();
+}
+
+std::vector<std::string> LoopbackServer::requests(const std::string& method, const std::string& path) {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> heads;
+    for (const Request& request : requests_) {
+        if (request.method == method && request.path == path) heads.push_back(request.head);
+    }
+    return heads;
 }
 
 std::optional<std::string> LoopbackServer::wait_for_report(std::chrono::milliseconds timeout) {
@@ -63,10 +83,7 @@ void LoopbackServer::run() {
         if (poll(fds, 2, -1) < 0) continue;
         if (fds[1].revents != 0) return;
         const int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (connection >= 0) {
-            handle(connection);
-            close(connection);
-        }
+        if (connection >= 0) handle(connection);
     }
 }
 
@@ -76,9 +93,9 @@ void LoopbackServer::handle(int connection) {
     std::size_t body_start = std::string::npos, length = 0;
     while (true) {
         pollfd fd{connection, POLLIN, 0};
-        if (poll(&fd, 1, 5000) <= 0) return;
+        if (poll(&fd, 1, 5000) <= 0) return (void)close(connection);
         const ssize_t got = recv(connection, buffer, sizeof buffer, 0);
-        if (got <= 0) return;
+        if (got <= 0) return (void)close(connection);
         request.append(buffer, static_cast<std::size_t>(got));
         if (body_start == std::string::npos && (body_start = request.find("\r\n\r\n")) != std::string::npos) {
             body_start += 4;
@@ -94,28 +111,65 @@ void LoopbackServer::handle(int connection) {
     const std::size_t path_start = request.find(' ') + 1;
     const std::string path = request.substr(path_start, request.find(' ', path_start) - path_start);
 
-    std::string status = "404 Not Found", type = "text/plain", body = "not found";
+    std::string status = "404 Not Found", type = "text/plain", body = "not found", headers;
+    ServerFault fault = ServerFault::none;
     {
         std::lock_guard lock(mutex_);
+        requests_.push_back({method, path, request.substr(0, body_start)});
         if (method == "POST" && path == "/report") {
             reports_.push_back(request.substr(body_start, length));
             reported_.notify_all();
             status = "204 No Content";
             body.clear();
         } else {
-            for (const auto& [page_path, html] : pages_) {
-                if (page_path == path) {
-                    status = "200 OK";
-                    type = "text/html; charset=utf-8";
-                    body = html;
-                }
+            for (const Page& page : pages_) {
+                if (page.path != path) continue;
+                fault = page.fault;
+                if (!page.served && fault == ServerFault::none) continue;
+                status = "200 OK";
+                type = "text/html; charset=utf-8";
+                body = page.html;
+                headers = page.headers;
             }
         }
     }
-    const std::string response = "HTTP/1.1 " + status + "\r\nContent-Type: " + type +
-                                 "\r\nAccess-Control-Allow-Origin: *\r\nContent-Length: " + std::to_string(body.size()) +
-                                 "\r\nConnection: close\r\n\r\n" + body;
+    if (fault == ServerFault::close_without_answer) {
+        close(connection);
+        return;
+    }
+    if (fault == ServerFault::never_answer) {
+        std::lock_guard lock(mutex_);
+        held_.push_back(connection);
+        return;
+    }
+    // A page cut short says it is longer than what comes.
+    const std::size_t announced = body.size() + (fault == ServerFault::reset_after_partial_body ? 65536 : 0);
+    std::string response = "HTTP/1.1 " + status + "\r\nContent-Type: " + type +
+                           "\r\nAccess-Control-Allow-Origin: *\r\nContent-Length: " +
+                           std::to_string(announced) + "\r\n" + headers + "Connection: close\r\n\r\n";
+    if (fault == ServerFault::reset_after_partial_body) {
+        // The start of a page, enough for the engine to begin showing it, then a
+        // reset instead of the rest (the page's own scripts never come).
+        response += "<!doctype html><html><head><title>store</title></head><body><p>Opening the store" +
+                    std::string(4096, ' ');
+        (void)!send(connection, response.data(), response.size(), MSG_NOSIGNAL);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        const linger reset{1, 0};
+        setsockopt(connection, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        close(connection);
+        return;
+    }
+    response += body;
     (void)!send(connection, response.data(), response.size(), MSG_NOSIGNAL);
+    close(connection);
+}
+
+LoopbackServer::Page& LoopbackServer::page_at(std::vector<Page>& pages, const std::string& path) {
+    const auto found =
+        std::find_if(pages.begin(), pages.end(), [&](const Page& page) { return page.path == path; });
+    if (found != pages.end()) return *found;
+    pages.push_back({path, "", "", ServerFault::none, false});
+    return pages.back();
 }
 
 }  // namespace kestro::testing

@@ -11,6 +11,14 @@
 
 namespace kestro::testing {
 
+// How the stand-in fails a request, the ways a real store's server can.
+enum class ServerFault {
+    none,
+    close_without_answer,       // reads the request and closes the connection (a restart)
+    never_answer,               // reads the request and keeps the connection open, silent
+    reset_after_partial_body,   // sends the head and part of the page, then resets the connection
+};
+
 // A small HTTP/1.1 server on 127.0.0.1 that stands in for the remote store:
 // it serves fixed pages by path and records the bodies POSTed to /report.
 // One connection at a time, "Connection: close"; enough for a page and its fetches.
@@ -22,22 +30,40 @@ public:
     LoopbackServer& operator=(const LoopbackServer&) = delete;
 
     bool ok() const { return listener_ >= 0; }
-    // Serves `html` at `path` from now on, in place of any page served there before.
-    void serve(const std::string& path, std::string html);
+    // Serves `html` at `path` from now on, in place of any page served there
+    // before; `headers` ("Name: value\r\n" lines) go with it.
+    void serve(const std::string& path, std::string html, std::string headers = "");
+    // From now on, requests for `path` fail as `fault` says (none: answered
+    // again). Connections already held silent stay so until the server ends.
+    void fail(const std::string& path, ServerFault fault);
     // Waits for the next report a page POSTs to /report.
     std::optional<std::string> wait_for_report(std::chrono::milliseconds timeout);
+    // The heads (request line and headers) of the requests for `path` with `method`, in order.
+    std::vector<std::string> requests(const std::string& method, const std::string& path);
 
 private:
     void run();
     void handle(int connection);
+    void release_held();
 
     int listener_ = -1;
     int wake_[2] = {-1, -1};
     std::thread thread_;
     std::mutex mutex_;
     std::condition_variable reported_;
-    std::vector<std::pair<std::string, std::string>> pages_;
+    struct Page {
+        std::string path, html, headers;
+        ServerFault fault = ServerFault::none;
+        bool served = false;  // false: only a fault was set for the path
+    };
+    static Page& page_at(std::vector<Page>& pages, const std::string& path);
+    std::vector<Page> pages_;
     std::vector<std::string> reports_;
+    struct Request {
+        std::string method, path, head;
+    };
+    std::vector<Request> requests_;
+    std::vector<int> held_;  // connections left unanswered
 };
 
 }  // namespace kestro::testing

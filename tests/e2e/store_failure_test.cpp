@@ -1,0 +1,184 @@
+#include "tests/e2e/recovery_fixture.h"
+
+// Every way the store can fail the till, end to end through the fast build
+// (a 3 s load deadline, retries from 0.2 s): the shell's page, then the store
+// page again with nothing added to the history, and no sale sent twice.
+
+namespace kestro::testing {
+namespace {
+
+const std::string kUnreachable = "Kestro POS can't reach the store. Check the shop's internet connection.";
+const std::string kUnsure =
+    "Kestro POS lost the connection to the store, so your last action may not have gone through.";
+
+// How the store fails the till's first load before it comes back.
+struct StoreFailure {
+    const char* name;
+    std::optional<ServerFault> fault;  // nothing: nothing listens, connections are refused
+    const char* reason;                // the reason the shell's page gives; empty: the engine's words
+};
+
+class StoreFails : public Recovery, public ::testing::WithParamInterface<StoreFailure> {};
+
+TEST_P(StoreFails, TheShellsPageThenTheStorePageWithNothingAddedToTheHistory) {
+    const StoreFailure& failure = GetParam();
+    std::unique_ptr<LoopbackServer> store;
+    if (failure.fault) {
+        store = std::make_unique<LoopbackServer>(KESTRO_RECOVERY_STORE_PORT);
+        ASSERT_TRUE(store->ok());
+        store->serve("/store/login", kStorePage);
+        store->fail("/store/login", *failure.fault);
+    }
+    start("kestro-pos-recovery-fast");
+    // Read from one document: retries come every few tenths of a second, and
+    // a page cut short shows for a moment each time.
+    json shown;
+    for (const auto until = std::chrono::steady_clock::now() + 20s;
+         !shown.is_array() && std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(100ms)) {
+        shown = run("const h = document.querySelector('h1'), r = document.querySelector('.reason');"
+                    "return h && r ? [h.textContent, r.textContent] : null;");
+    }
+    ASSERT_TRUE(shown.is_array()) << "the shell's page never showed: " << shown;
+    EXPECT_EQ(shown[0], kUnreachable);
+    if (*failure.reason != '\0') {
+        EXPECT_EQ(shown[1], failure.reason);
+    } else {
+        EXPECT_FALSE(shown[1].get<std::string>().empty()) << "no reason given";
+    }
+
+    // The store comes back: it opens by itself, and the failures left nothing in the history.
+    if (store) {
+        store->fail("/store/login", ServerFault::none);
+    } else {
+        store = std::make_unique<LoopbackServer>(KESTRO_RECOVERY_STORE_PORT);
+        ASSERT_TRUE(store->ok());
+        store->serve("/store/login", kStorePage);
+    }
+    const auto report = store->wait_for_report(20s);
+    ASSERT_TRUE(report) << "the store never loaded";
+    EXPECT_EQ(json::parse(*report), (json{{"visits", 1}, {"history", 1}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recovery, StoreFails,
+    ::testing::Values(StoreFailure{"Refuses", std::nullopt, ""},
+                      StoreFailure{"ClosesWithoutAnswering", ServerFault::close_without_answer, ""},
+                      StoreFailure{"NeverAnswers", ServerFault::never_answer,
+                                   "The store did not answer within 3 seconds."},
+                      StoreFailure{"ResetsAfterThePageBeganToShow", ServerFault::reset_after_partial_body, ""}),
+    [](const ::testing::TestParamInfo<StoreFailure>& failure) { return std::string(failure.param.name); });
+
+TEST_F(Recovery, ANetworkThatComesAndGoesWhileTheStoreIsDownNeverMakesTheTillLoop) {
+    LoopbackServer store(KESTRO_RECOVERY_STORE_PORT);
+    ASSERT_TRUE(store.ok());
+    store.serve("/store/login", kStorePage);
+    store.fail("/store/login", ServerFault::close_without_answer);
+    start("kestro-pos-recovery-fast");
+    ASSERT_EQ(wait_for_heading(20s), kUnreachable);
+
+    // The network flaps for three seconds, each change right after a failure or during the shell's page's load.
+    const std::size_t before = store.requests("GET", "/store/login").size();
+    const auto flapping = std::chrono::steady_clock::now();
+    for (int flap = 0; flap < 15; ++flap) {
+        ASSERT_EQ(std::system("ip route add default dev lo"), 0);
+        std::this_thread::sleep_for(100ms);
+        ASSERT_EQ(std::system("ip route del default dev lo"), 0);
+        std::this_thread::sleep_for(100ms);
+    }
+    // An immediate retry at most once per first retry delay (0.2 s here), and the back-off's own,
+    // which each network change starts over: a few loads a second, not a storm (WebKit was seen
+    // failing about 250 a second when a retry raced the shell's page).
+    const auto flapped = std::chrono::steady_clock::now() - flapping;
+    const auto loads = store.requests("GET", "/store/login").size() - before;
+    EXPECT_LE(loads, 4u + 12u * static_cast<std::size_t>(std::chrono::ceil<std::chrono::seconds>(flapped).count()))
+        << loads << " loads in " << std::chrono::duration_cast<std::chrono::milliseconds>(flapped).count() << " ms";
+    EXPECT_EQ(wait_for_heading(5s), kUnreachable) << "the shell's page did not stay up";
+
+    store.fail("/store/login", ServerFault::none);
+    const auto report = store.wait_for_report(20s);
+    ASSERT_TRUE(report) << "the store never loaded";
+    EXPECT_EQ(json::parse(*report), (json{{"visits", 1}, {"history", 1}}));
+}
+
+// A page with a sale form, which it reports with its visits.
+const std::string kFormPage = store_page(
+    "document.body.insertAdjacentHTML('beforeend',"
+    " '<form method=post action=/store/sale><input name=item value=tea></form>');");
+
+TEST_F(Recovery, ASaleSentToAStoreThatGoesDownIsNeverSentAgainNorTurnedIntoAGet) {
+    LoopbackServer store(KESTRO_RECOVERY_STORE_PORT);
+    ASSERT_TRUE(store.ok());
+    store.serve("/store/login", kFormPage);
+    store.serve("/store/sale", kStorePage);
+    start("kestro-pos-recovery-fast");
+    ASSERT_TRUE(store.wait_for_report(20s)) << "the store never loaded";
+
+    // The store takes the sale and goes down before it answers.
+    store.fail("/store/sale", ServerFault::close_without_answer);
+    run("document.forms[0].submit(); return null;");
+    EXPECT_EQ(wait_for_heading(20s), kUnsure);
+    EXPECT_EQ(run("return document.querySelector('#retry').textContent;"), "Open the store");
+
+    // It comes back, and the network with it: nothing is sent by itself.
+    store.fail("/store/sale", ServerFault::none);
+    ASSERT_EQ(std::system("ip route add default dev lo"), 0);
+    std::this_thread::sleep_for(3s);
+    EXPECT_EQ(store.requests("POST", "/store/sale").size(), 1u) << "the sale was sent again";
+    EXPECT_TRUE(store.requests("GET", "/store/sale").empty()) << "the sale's address was opened with GET";
+    EXPECT_EQ(wait_for_heading(1s), kUnsure);
+
+    // The cashier opens the store, at its start address.
+    run("document.querySelector('#retry').click(); return null;");
+    const auto report = store.wait_for_report(20s);
+    ASSERT_TRUE(report) << "the store did not open";
+    // In place of the shell's page: the history is what the sale made it, the form and its answer.
+    EXPECT_EQ(json::parse(*report), (json{{"visits", 2}, {"history", 2}}));
+    EXPECT_EQ(store.requests("POST", "/store/sale").size(), 1u);
+    EXPECT_TRUE(store.requests("GET", "/store/sale").empty());
+}
+
+TEST_F(Recovery, TryAgainKeepsTheStoresStrictSessionCookie) {
+    LoopbackServer store(KESTRO_RECOVERY_STORE_PORT);
+    ASSERT_TRUE(store.ok());
+    store.serve("/store/login", kStorePage, "Set-Cookie: session=till-7; SameSite=Strict; Path=/\r\n");
+    start("kestro-pos-recovery-fast");
+    ASSERT_TRUE(store.wait_for_report(20s)) << "the store never loaded";
+
+    store.fail("/store/login", ServerFault::close_without_answer);
+    run("location.reload(); return null;");
+    ASSERT_EQ(wait_for_heading(20s), kUnreachable);
+    store.fail("/store/login", ServerFault::none);
+    run("document.querySelector('#retry').click(); return null;");
+    const auto report = store.wait_for_report(20s);
+    ASSERT_TRUE(report) << "Try again did not open the store";
+    EXPECT_EQ(json::parse(*report), (json{{"visits", 2}, {"history", 1}}));
+    const std::vector<std::string> opened = store.requests("GET", "/store/login");
+    ASSERT_GE(opened.size(), 2u);
+    EXPECT_NE(opened.back().find("session=till-7"), std::string::npos) << "no session cookie:\n" << opened.back();
+}
+
+// Without a driver: a WebDriver session does not survive the end of the page's process.
+TEST_F(StorePageShell, APageProcessThatEndsBeforeTheFirstPageOpensTheStartAddress) {
+    LoopbackServer store(KESTRO_RECOVERY_STORE_PORT);
+    ASSERT_TRUE(store.ok());
+    store.serve("/store/login", kStorePage);
+    store.fail("/store/login", ServerFault::never_answer);
+    const auto shell = launch(options(), "kestro-pos-recovery-fast");
+
+    // The first load is underway, unanswered, when the page's process ends.
+    std::vector<pid_t> web;
+    for (const auto until = std::chrono::steady_clock::now() + 20s;
+         (web.empty() || store.requests("GET", "/store/login").empty()) && std::chrono::steady_clock::now() < until;
+         web = children_named(shell->pid(), "WebKitWebProcess")) {
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_EQ(web.size(), 1u) << shell->standard_error();
+    store.fail("/store/login", ServerFault::none);
+    ASSERT_EQ(kill(web[0], SIGKILL), 0);
+    const auto report = store.wait_for_report(20s);
+    ASSERT_TRUE(report) << "the till stayed blank: " << shell->standard_error();
+    EXPECT_EQ(json::parse(*report), (json{{"visits", 1}, {"history", 1}}));
+}
+
+}  // namespace
+}  // namespace kestro::testing
