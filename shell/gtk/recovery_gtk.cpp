@@ -192,6 +192,8 @@ void PageRecovery::on_load_changed(WebKitWebView* webview, WebKitLoadEvent event
                 return;
             }
             case WEBKIT_LOAD_FINISHED:
+                // Also after a failure, and after the shell's page: the driver tells them apart.
+                if (!recovery->loading_shell_page_) recovery->driver_.document_loaded();
                 return;
         }
     });

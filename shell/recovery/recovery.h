@@ -94,7 +94,9 @@ public:
     // untrusted): the shell's page is up; returns the delay before the
     // automatic retry.
     std::chrono::milliseconds load_failed(LoadFailure failure);
-    // The store loaded: the backoff starts over and the shell's page is gone.
+    // A document of the engine took the shell's page's place.
+    void page_replaced() { shown_.reset(); }
+    // The store loaded to the end: the backoff starts over and the shell's page is gone.
     void store_loaded();
     // The system says the network is back: true when a retry should start now
     // (the page says the store cannot be reached or could not be verified). The
@@ -106,7 +108,7 @@ public:
     void unsure_request_failed() { shown_ = Trouble::unsure; }
 
     // The page shown, if any; set by load_failed, web_process_ended (show_page)
-    // and unsure_request_failed; cleared by store_loaded.
+    // and unsure_request_failed; cleared by page_replaced and store_loaded.
     std::optional<Trouble> shown() const { return shown_; }
 
 private:

@@ -47,9 +47,16 @@ void RecoveryDriver::document_committed(std::string_view url) {
     page_pending_ = false;
     retry_waiting_ = false;
     host_.cancel_timer(RecoveryTimer::retry);
-    policy_.store_loaded();
+    // The back-off starts over only once the page has loaded: a store that
+    // breaks every answer after it began is still tried less and less often.
+    policy_.page_replaced();
     // A page that commits a document answers again.
     forget_unresponsive();
+}
+
+void RecoveryDriver::document_loaded() {
+    if (policy_.shown() || page_pending_) return;
+    policy_.store_loaded();
 }
 
 void RecoveryDriver::shell_page_committed() {

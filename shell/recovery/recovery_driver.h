@@ -92,6 +92,8 @@ public:
     // A document of the engine committed in the main frame (not the shell's page).
     void document_committed(std::string_view url);
     void shell_page_committed();
+    // The document committed last finished loading without a failure.
+    void document_loaded();
     // A top-level load failed. `reason` is the engine's error in words. True
     // when the driver took it over (the shell's page goes up in its place);
     // false: the engine's business, as are the answers of the store's server.

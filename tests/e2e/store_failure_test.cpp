@@ -18,6 +18,9 @@ struct StoreFailure {
     const char* reason;                // the reason the shell's page gives; empty: the engine's words
 };
 
+// Named in test listings and failures by its name, not its bytes.
+void PrintTo(const StoreFailure& failure, std::ostream* out) { *out << failure.name; }
+
 class StoreFails : public Recovery, public ::testing::WithParamInterface<StoreFailure> {};
 
 TEST_P(StoreFails, TheShellsPageThenTheStorePageWithNothingAddedToTheHistory) {

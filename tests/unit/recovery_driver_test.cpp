@@ -119,6 +119,10 @@ public:
         host.shown_address = url;
         return *this;
     }
+    Till& loaded() {
+        driver.document_loaded();
+        return *this;
+    }
     Till& shell_page_up() {
         driver.shell_page_committed();
         return *this;
@@ -152,11 +156,24 @@ TEST(RecoveryDriver, AStoreThatCannotBeReachedIsRetriedWithBackoffAndNeverWhileT
          [](Till& t) {
              t.store_down();
              t.at(2s).go(kStart).fail(kStart).shell_page_up();
-             t.at(6s).go(kStart).commit(kStart);
-             t.at(10min);
+             t.at(6s).go(kStart).commit(kStart).loaded();
+             // The next outage starts the back-off over.
+             t.at(100s).go(kSale).fail(kSale).shell_page_up();
+             t.at(10min).commit(kSale);
          },
          {"0 page unreachable " + std::string(kStart), "2000 get " + std::string(kStart),
-          "2000 page unreachable " + std::string(kStart), "6000 get " + std::string(kStart)}},
+          "2000 page unreachable " + std::string(kStart), "6000 get " + std::string(kStart),
+          "100000 page unreachable " + std::string(kSale), "102000 get " + std::string(kSale)}},
+        {"a store that breaks every answer after it began to show still backs off",
+         [](Till& t) {
+             t.go(kStart).commit(kStart).fail(kStart).shell_page_up();
+             t.at(2s).go(kStart).commit(kStart).fail(kStart).shell_page_up();
+             t.at(6s).go(kStart).commit(kStart).fail(kStart).shell_page_up();
+             t.at(13s);
+         },
+         {"0 page unreachable " + std::string(kStart), "2000 get " + std::string(kStart),
+          "2000 page unreachable " + std::string(kStart), "6000 get " + std::string(kStart),
+          "6000 page unreachable " + std::string(kStart)}},
         {"a retry that comes due before the page committed waits for the commit",
          [](Till& t) {
              t.go(kStart).fail(kStart);
