@@ -7,6 +7,11 @@
 // shell asks for: it holds that address's (remote) rights, which are none, and
 // leaves no history entry of its own. The filter goes as soon as the page is
 // served, so Back, the page's own button and every retry reach the network.
+//
+// Engine dialogs are not reported to the driver: WebView2 raises
+// ScriptDialogOpening only when the host draws the page's dialogs itself
+// (AreDefaultScriptDialogsEnabled off), and tells nothing of its own alert,
+// print or file dialogs. Visibility is the frame's: minimised or hidden.
 #include <shlwapi.h>
 
 #include <array>
@@ -126,8 +131,12 @@ void WindowRecovery::show_shell_page(const RecoveryPage& shown) {
     }
     page->filter_added = true;
     // The failed entry again, in place: its request, even one that carried a
-    // body, is answered by the filter and never reaches the network.
-    if (FAILED(native->webview->Reload())) {
+    // body, is answered by the filter and never reaches the network. A load
+    // that never committed (stopped at its deadline) left no entry of its own:
+    // the address is opened, and the filter answers that request too.
+    const bool on_entry = filter_form(source_of(native->webview.get())) == page->address;
+    const HRESULT asked = on_entry ? native->webview->Reload() : native->webview->Navigate(wide_text(shown.address).c_str());
+    if (FAILED(asked)) {
         remove_page_filter();
         page.reset();
         driver_.shell_page_committed();
@@ -233,6 +242,7 @@ void Win32Backend::on_navigation_starting(NativeWindow& native, ICoreWebView2Nav
     BOOL redirected = FALSE;
     if (FAILED(args->get_IsRedirected(&redirected))) redirected = FALSE;
     recovery.navigation = navigation;
+    recovery.navigation_url = url;
     recovery.navigation_address = filter_form(url);
     if (redirected) {
         // A redirect goes on with GET (a 307/308 keeps the body, but the body
@@ -305,13 +315,16 @@ void Win32Backend::on_navigation_completed(WindowId id, NativeWindow& native,
         recovery.driver().shell_page_committed();
         return;
     }
-    if (recovery.navigation == navigation) recovery.navigation.reset();
-    const std::string url = source_of(native.webview.get());
+    // A navigation that never committed (stopped, or refused before an answer)
+    // left the source where it was: its own address is the one that failed.
+    const bool reported = recovery.navigation == navigation;
+    if (reported) recovery.navigation.reset();
     if (success) {
-        native.current_url = url;
-        events_->on_page_load_finished(id, url);
+        native.current_url = source_of(native.webview.get());
+        events_->on_page_load_finished(id, native.current_url);
         return;
     }
+    const std::string url = reported ? recovery.navigation_url : source_of(native.webview.get());
     COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
     if (FAILED(args->get_WebErrorStatus(&status))) status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
     const StatusText* known = status_text(status);

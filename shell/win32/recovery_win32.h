@@ -53,7 +53,8 @@ public:
 
     // The engine's navigation underway, as the driver was told of it.
     std::optional<UINT64> navigation;
-    std::string navigation_address;  // in the filters' form
+    std::string navigation_url;
+    std::string navigation_address;  // the same in the filters' form
     bool navigation_with_body = false;
     // How the current history entry was requested (a reload repeats it).
     bool entry_with_body = false;

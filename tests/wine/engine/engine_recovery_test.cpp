@@ -189,6 +189,28 @@ TEST(EngineRecovery, UntrustedStoreSaysSoAndDoesNotRetrySoon) {
     expect_clean(run);
 }
 
+// A store that accepts the connection and never answers: the load is stopped
+// at its deadline, the shell's page says why, and the back-off brings the store
+// once it answers.
+TEST(EngineRecovery, AStoreThatNeverAnswersIsStoppedAtItsDeadlineAndRetried) {
+    const perch::RecoveryTimings timings = quick_recovery();
+    std::chrono::steady_clock::time_point shown;
+    const auto started = std::chrono::steady_clock::now();
+    const ShellRun run = run_shell({{"network_silent", true}}, [&](Driver& driver) {
+        driver.expect(driver.wait_for([](const json& r) { return page_says(r, headline(Trouble::unreachable)); }, 10s),
+                      "the shell's page never showed");
+        shown = std::chrono::steady_clock::now();
+        driver.expect(page_says(driver.records(), "The store did not answer within 3 seconds."), "no reason given");
+        control({{"op", "network"}});
+        driver.expect(driver.wait_for(loaded_from_network, 10s), "the store did not load again by itself");
+        close_main_window(driver);
+    });
+    EXPECT_GE(shown - started, timings.load_deadline);
+    EXPECT_EQ(run.records["calls"].value("ICoreWebView2::Stop", 0), 1);
+    EXPECT_EQ(run.records["loads"][0], std::string("waiting: ") + kStorePage);
+    expect_clean(run);
+}
+
 // The engine's filters compare their wildcard string with the request's URI
 // without its fragment: the shell's page must be served at an address with a
 // fragment, `*` or `?` all the same, once, and the failure must not loop.
@@ -366,6 +388,38 @@ TEST(EngineRecovery, APageThatAnswersAgainAfterOneReportGetsNoNotice) {
     });
     EXPECT_FALSE(ever_shown);
     EXPECT_EQ(run.records["reloads"], 0);
+    expect_clean(run);
+}
+
+// The wait is counted only while the cashier can see the page.
+TEST(EngineRecovery, AHungPageIsNotCountedWhileTheWindowIsMinimised) {
+    const perch::RecoveryTimings timings = quick_recovery();
+    bool shown_while_minimised = false;
+    std::chrono::steady_clock::time_point restored;
+    std::chrono::steady_clock::time_point noticed;
+    const ShellRun run = run_shell({}, [&](Driver& driver) {
+        driver.expect(driver.wait_for_first_load(), "the store page never loaded");
+        HWND frame = driver.main_window();
+        ShowWindow(frame, SW_MINIMIZE);
+        driver.expect(IsIconic(frame) != FALSE, "the window did not minimise");
+        control({{"op", "hang"}, {"cadence_ms", 150}});
+        const auto until = std::chrono::steady_clock::now() + timings.unresponsive_grace * 3;
+        while (std::chrono::steady_clock::now() < until) {
+            shown_while_minimised = shown_while_minimised || notice_shown(frame, perch::kUnresponsiveNoticeText);
+            std::this_thread::sleep_for(20ms);
+        }
+        restored = std::chrono::steady_clock::now();
+        ShowWindow(frame, SW_RESTORE);
+        driver.expect(wait_for_notice(driver, perch::kUnresponsiveNoticeText), "no notice once the window was back");
+        noticed = std::chrono::steady_clock::now();
+        control({{"op", "recover"}});
+        driver.expect(wait_for_notice(driver, perch::kUnresponsiveNoticeText, false, 2s),
+                      "the notice stayed after the page answered again");
+        close_main_window(driver);
+    });
+    EXPECT_FALSE(shown_while_minimised);
+    EXPECT_GE(noticed - restored, timings.unresponsive_grace * 9 / 10);
+    EXPECT_EQ(run.records["reloads"], 0) << "the page was ended";
     expect_clean(run);
 }
 

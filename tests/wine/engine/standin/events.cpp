@@ -257,6 +257,19 @@ std::string load_note(const std::string& how, const NavigationRequest& request) 
     return how + (request.method == "GET" ? std::string(": ") : " " + request.method + ": ") + narrow(request.url);
 }
 
+// The load from the store's server, as the scenario has the network.
+void from_network(Engine* engine, UINT64 id, const NavigationRequest& request, std::function<void(std::string)> done) {
+    if (runtime().config.network_silent) {
+        // The server accepts and never answers: the navigation waits until Stop or a newer one.
+        runtime().records.loads.push_back(load_note("waiting", request));
+        return;
+    }
+    const auto& failure = runtime().config.network_failure;
+    // A failed load keeps the failed address as the document's, as the engine's own error page does.
+    runtime().records.loads.push_back(load_note(failure ? "failed" : "network", request));
+    commit(engine, id, request, !failure, failure.value_or(COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN), done);
+}
+
 // The load of a navigation that NavigationStarting let through.
 void load(Engine* engine, UINT64 id, NavigationRequest request, std::function<void(std::string)> done) {
     if (request.success) {
@@ -277,17 +290,11 @@ void load(Engine* engine, UINT64 id, NavigationRequest request, std::function<vo
                                   // Not answered: the shell let the request go on to the network.
                                   NavigationRequest onward = request;
                                   onward.success.reset();
-                                  const auto& failure = runtime().config.network_failure;
-                                  runtime().records.loads.push_back(load_note(failure ? "failed" : "network", request));
-                                  commit(engine, id, onward, !failure, failure.value_or(COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN),
-                                         done);
+                                  from_network(engine, id, onward, done);
                               });
         return;
     }
-    const auto& failure = runtime().config.network_failure;
-    // A failed load keeps the failed address as the document's, as the engine's own error page does.
-    runtime().records.loads.push_back(load_note(failure ? "failed" : "network", request));
-    commit(engine, id, request, !failure, failure.value_or(COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN), done);
+    from_network(engine, id, request, done);
 }
 
 }  // namespace

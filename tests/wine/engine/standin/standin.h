@@ -38,6 +38,8 @@ struct Config {
     std::map<std::string, HRESULT> failing_methods;  // "Interface::Method" → result
     // While set, loads not served through a filter fail with this web error status.
     std::optional<COREWEBVIEW2_WEB_ERROR_STATUS> network_failure;
+    // While set, the store's server takes loads and never answers them.
+    bool network_silent = false;
     // The Nth (1-based) environment or controller creation: what it reports,
     // or never answering (a missing entry: as the results above say).
     struct CreationFault {
