@@ -39,12 +39,24 @@ private:
 
 }  // namespace
 
-NetworkWatch::NetworkWatch(std::function<void(bool internet)> on_change) {
+namespace {
+
+Com<INetworkListManager> system_network_list() {
     Com<INetworkListManager> manager;
     if (FAILED(CoCreateInstance(CLSID_NetworkListManager, nullptr, CLSCTX_ALL, IID_INetworkListManager,
                                 reinterpret_cast<void**>(manager.put())))) {
-        return;
+        return {};
     }
+    return manager;
+}
+
+}  // namespace
+
+NetworkWatch::NetworkWatch(std::function<void(bool internet)> on_change)
+    : NetworkWatch(system_network_list(), std::move(on_change)) {}
+
+NetworkWatch::NetworkWatch(const Com<INetworkListManager>& manager, std::function<void(bool internet)> on_change) {
+    if (!manager) return;
     NLM_CONNECTIVITY connectivity{};
     if (SUCCEEDED(manager->GetConnectivity(&connectivity))) *internet_ = reaches_internet(connectivity);
     auto container = manager.as<IConnectionPointContainer>(IID_IConnectionPointContainer);

@@ -18,7 +18,10 @@ namespace perch::win32 {
 // silent and takes the internet as reachable.
 class NetworkWatch {
 public:
+    // Watches the system's network list.
     explicit NetworkWatch(std::function<void(bool internet)> on_change);
+    // Watches `list` (empty: none to watch).
+    NetworkWatch(const Com<INetworkListManager>& list, std::function<void(bool internet)> on_change);
     ~NetworkWatch();
     NetworkWatch(const NetworkWatch&) = delete;
     NetworkWatch& operator=(const NetworkWatch&) = delete;
