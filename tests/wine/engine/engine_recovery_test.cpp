@@ -213,7 +213,9 @@ TEST(EngineRecovery, AStoreThatNeverAnswersIsStoppedAtItsDeadlineAndRetried) {
 
 // The engine's filters compare their wildcard string with the request's URI
 // without its fragment: the shell's page must be served at an address with a
-// fragment, `*` or `?` all the same, once, and the failure must not loop.
+// fragment, `*` or `?` all the same, once, and the failure must not loop. The
+// addresses are of another origin than the store's (a payment page), whose
+// documents no other filter of the shell takes.
 struct FilterCase {
     const char* name;
     const char* address;
@@ -251,10 +253,10 @@ TEST_P(EngineRecoveryFilter, TheShellsPageIsServedOnceAtTheFailedAddress) {
 
 INSTANTIATE_TEST_SUITE_P(
     Addresses, EngineRecoveryFilter,
-    ::testing::Values(FilterCase{"Fragment", "https://app.kestro.pk/store/sale#cart"},
-                      FilterCase{"StarInPath", "https://app.kestro.pk/store/items/*/price"},
-                      FilterCase{"QuestionMarkInQuery", "https://app.kestro.pk/store/find?q=why?&x=*"},
-                      FilterCase{"AllOfThem", "https://app.kestro.pk/store/a*b?c=d?#e*f?"}),
+    ::testing::Values(FilterCase{"Fragment", "https://pay.example.com/checkout#cart"},
+                      FilterCase{"StarInPath", "https://pay.example.com/items/*/price"},
+                      FilterCase{"QuestionMarkInQuery", "https://pay.example.com/find?q=why?&x=*"},
+                      FilterCase{"AllOfThem", "https://pay.example.com/a*b?c=d?#e*f?"}),
     [](const ::testing::TestParamInfo<FilterCase>& test) { return std::string(test.param.name); });
 
 // A form sent to a store that went down: the page says the sale may not have
