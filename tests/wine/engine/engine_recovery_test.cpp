@@ -175,6 +175,31 @@ TEST(EngineRecovery, TryAgainGoesToTheStoreAtOnce) {
     expect_clean(run);
 }
 
+// Back while the shell's page is up leaves it for the store's page before: that
+// page's commit is the store's, and nothing retries the failed address after it.
+TEST(EngineRecovery, BackWhileTheShellsPageIsUpIsNotTakenForTheShellsPage) {
+    const std::string sale = "https://app.kestro.pk/store/sale";
+    json back;
+    json later;
+    const ShellRun run = run_shell({}, [&](Driver& driver) {
+        driver.expect(driver.wait_for_first_load(), "the store page never loaded");
+        control({{"op", "network"}, {"failure", COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET}});
+        control({{"op", "navigate_page"}, {"url", sale}, {"ask", true}});
+        driver.expect(driver.wait_for([](const json& r) { return page_says(r, headline(Trouble::unreachable)); }, 5s),
+                      "the shell's page never showed");
+        control({{"op", "network"}});
+        control({{"op", "navigate_page"}, {"url", kStorePage}, {"ask", true}});  // Back
+        back = driver.records();
+        std::this_thread::sleep_for(quick_recovery().first_retry * 5);
+        later = driver.records();
+        close_main_window(driver);
+    });
+    EXPECT_EQ(back["source"], kStorePage);
+    EXPECT_EQ(later["loads"], back["loads"]) << "the failed address was retried after Back";
+    EXPECT_EQ(later["source"], kStorePage);
+    expect_clean(run);
+}
+
 TEST(EngineRecovery, UntrustedStoreSaysSoAndDoesNotRetrySoon) {
     const ShellRun run = run_shell({{"network_failure", COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID}},
                                    [&](Driver& driver) {
