@@ -410,6 +410,14 @@ LRESULT Win32Backend::handle(WindowId id, NativeWindow& native, UINT message, WP
         case WM_SHOWWINDOW:
             visibility_changed(native, wparam != FALSE && !IsIconic(native.window));
             break;
+        case DM_GETDEFID:
+            // Enter in the frame's notice (IsDialogMessage asks the frame as it
+            // would a dialog) chooses the choice with the keyboard, never IDOK,
+            // which would come as the menu command 1.
+            if (native.recovery->notice().shown()) {
+                return MAKELRESULT(native.recovery->notice().focused_command(), DC_HASDEFID);
+            }
+            break;
         case WM_GETMINMAXINFO:
             apply_size_limits(native, *reinterpret_cast<MINMAXINFO*>(lparam));
             return 0;

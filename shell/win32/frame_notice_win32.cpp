@@ -86,6 +86,12 @@ void FrameNotice::focus() const {
     if (!buttons_.empty()) SetFocus(buttons_.front());
 }
 
+UINT FrameNotice::focused_command() const {
+    if (buttons_.empty()) return 0;
+    const auto at = std::find(buttons_.begin(), buttons_.end(), GetFocus());
+    return static_cast<UINT>(GetDlgCtrlID(at != buttons_.end() ? *at : buttons_.front()));
+}
+
 bool FrameNotice::take_key(MSG& message) const {
     if (!shown() || std::find(buttons_.begin(), buttons_.end(), message.hwnd) == buttons_.end()) return false;
     return IsDialogMessageW(frame_, &message) != FALSE;

@@ -35,6 +35,9 @@ public:
     void focus() const;
     // Tab between the choices, Space and Enter on them: true when the message was the notice's.
     bool take_key(MSG& message) const;
+    // The command id of the choice with the keyboard (the first when none has
+    // it): the frame's answer to DM_GETDEFID, so Enter chooses it.
+    UINT focused_command() const;
 
 private:
     HWND frame_ = nullptr;

@@ -210,7 +210,7 @@ void WindowRecovery::show_notice(Notice shown) {
     }
     backend_.resize_webview(*native);
     // The keyboard goes to the notice while it asks, and back to the page after.
-    if (GetForegroundWindow() != native->window) return;
+    if (GetActiveWindow() != native->window) return;
     if (notice_.shown()) {
         notice_.focus();
     } else {
@@ -455,7 +455,7 @@ void Win32Backend::recreate_engine(WindowId id) {
     }
     after.recovery->driver().engine_started();
     // The scanner types into the page again when the frame has the keyboard.
-    if (GetForegroundWindow() == after.window && !after.recovery->notice().shown()) focus_webview(after);
+    if (GetActiveWindow() == after.window && !after.recovery->notice().shown()) focus_webview(after);
 }
 
 void Win32Backend::visibility_changed(NativeWindow& native, bool visible) {

@@ -398,6 +398,39 @@ TEST(EngineRecovery, AHungPageGetsTheNoticeOnceAfterTheGraceAndWaitAndReloadWork
     expect_clean(run);
 }
 
+// The notice takes the keyboard while it asks: Tab moves between its choices and
+// Enter chooses.
+TEST(EngineRecovery, TheHungPageNoticeIsReachedWithTheKeyboard) {
+    HWND wait_button = nullptr;
+    HWND reload_button = nullptr;
+    HWND first_focus = nullptr;
+    HWND after_tab = nullptr;
+    const ShellRun run = run_shell({}, [&](Driver& driver) {
+        driver.expect(driver.wait_for_first_load(), "the store page never loaded");
+        HWND frame = driver.main_window();
+        SetForegroundWindow(frame);
+        driver.expect(driver.wait_for([&](const json&) { return GetForegroundWindow() == frame; }, 2s),
+                      "the window did not come to the front");
+        control({{"op", "hang"}, {"cadence_ms", 150}});
+        driver.expect(wait_for_notice(driver, perch::kUnresponsiveNoticeText), "no notice");
+        wait_button = notice_part(frame, L"Button", perch::kWaitChoice);
+        reload_button = notice_part(frame, L"Button", perch::kReloadChoice);
+        driver.wait_for([&](const json&) { return focus_of(frame) == wait_button; }, 2s);
+        first_focus = focus_of(frame);
+        PostMessageW(first_focus, WM_KEYDOWN, VK_TAB, 1);
+        driver.wait_for([&](const json&) { return focus_of(frame) == reload_button; }, 2s);
+        after_tab = focus_of(frame);
+        PostMessageW(after_tab, WM_KEYDOWN, VK_RETURN, 1);
+        driver.expect(driver.wait_for([](const json& r) { return r["reloads"] == 1; }, 5s), "Enter did not reload");
+        driver.expect(wait_for_notice(driver, perch::kUnresponsiveNoticeText, false, 2s), "the notice stayed");
+        close_main_window(driver);
+    });
+    EXPECT_NE(wait_button, nullptr);
+    EXPECT_EQ(first_focus, wait_button) << "the notice did not take the keyboard";
+    EXPECT_EQ(after_tab, reload_button) << "Tab did not move to the next choice";
+    expect_clean(run);
+}
+
 TEST(EngineRecovery, APageThatAnswersAgainAfterOneReportGetsNoNotice) {
     const perch::RecoveryTimings timings = quick_recovery();
     bool ever_shown = false;
