@@ -36,6 +36,9 @@ std::string recovery_headline(Trouble trouble, std::string_view product);
 inline constexpr std::string_view kUnresponsiveNoticeText = "The page isn't responding";
 inline constexpr std::string_view kWaitChoice = "Wait";
 inline constexpr std::string_view kReloadChoice = "Reload";
+// The notice of a web engine that ended again and again, or could not be made again, and its choice.
+inline constexpr std::string_view kEngineFailedNoticeText = "The web engine stopped and could not be started again.";
+inline constexpr std::string_view kTryAgainChoice = "Try again";
 
 std::string recovery_page_html(const ProductMark& product, const RecoveryPage& page);
 

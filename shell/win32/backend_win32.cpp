@@ -1,5 +1,6 @@
 #include "shell/win32/backend_win32.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "os/standard_error.h"
@@ -49,11 +50,6 @@ void become_dpi_aware() {
 }
 
 }  // namespace
-
-const Clock& recovery_clock() {
-    static const SteadyClock clock;
-    return clock;
-}
 
 namespace {
 
@@ -139,7 +135,7 @@ Result<void> Win32Backend::initialize(BackendEvents& events, std::span<const std
     if (task_window_ == nullptr) return last_error("cannot create the task window");
     SetWindowLongPtrW(task_window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
 
-    network_watch_ = std::make_unique<NetworkWatch>([this] { on_internet_back(); });
+    network_watch_ = std::make_unique<NetworkWatch>([this](bool available) { on_network_changed(available); });
 
     // The runtime check: the loader beside the program, asked for the installed version.
     loader_ = load_webview2_loader();
@@ -197,6 +193,7 @@ Result<WindowId> Win32Backend::create_window_on_ui_thread(const WindowSpec& spec
     native.spec = spec;
     native.scripts = scripts;
     native.start_url = start_url;
+    native.recovery = std::make_unique<WindowRecovery>(*this, id, start_url);
     auto [entry, inserted] = windows_.emplace(id, std::move(native));
     SetWindowLongPtrW(entry->second.window, GWLP_USERDATA, static_cast<LONG_PTR>(id));
     resize_webview(entry->second);
@@ -224,6 +221,7 @@ Result<WindowId> Win32Backend::create_window_on_ui_thread(const WindowSpec& spec
         ShowWindow(ready.window, spec.maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
         if (spec.focus) SetForegroundWindow(ready.window);
     }
+    visibility_changed(ready, IsWindowVisible(ready.window) && !IsIconic(ready.window));
     // A close asked for while the engine started is carried out now that the page can hear it.
     if (ready.close_after_start) PostMessageW(ready.window, WM_CLOSE, 0, 0);
     return id;
@@ -237,12 +235,17 @@ Result<void> Win32Backend::create_host(NativeWindow& native) {
 }
 
 void Win32Backend::resize_webview(NativeWindow& native) {
-    if (native.host == nullptr) return;  // the page closed its web view
     RECT client{};
     GetClientRect(native.window, &client);
-    MoveWindow(native.host, 0, 0, client.right - client.left, client.bottom - client.top, TRUE);
+    const int width = client.right - client.left;
+    // A notice of the frame takes a strip at the top; the web view goes below it.
+    const int notice = native.recovery ? native.recovery->notice().height() : 0;
+    if (native.recovery) native.recovery->notice().layout(width);
+    if (native.host == nullptr) return;  // the page closed its web view
+    const int height = std::max(0, static_cast<int>(client.bottom - client.top) - notice);
+    MoveWindow(native.host, 0, notice, width, height, TRUE);
     if (native.controller) {
-        RECT bounds{0, 0, client.right - client.left, client.bottom - client.top};
+        RECT bounds{0, 0, width, height};
         native.controller->put_Bounds(bounds);
     }
 }
@@ -311,11 +314,20 @@ int Win32Backend::run_event_loop(std::function<void()> at_start) {
     post_to_ui_thread(std::move(at_start));
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        if (notice_takes_key(message)) continue;
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }
     wait_for_browser_processes();
     return exit_code_;
+}
+
+bool Win32Backend::notice_takes_key(MSG& message) {
+    if (message.message < WM_KEYFIRST || message.message > WM_KEYLAST) return false;
+    for (auto& [id, native] : windows_) {
+        if (native.recovery && native.recovery->notice().take_key(message)) return true;
+    }
+    return false;
 }
 
 void Win32Backend::quit_on_ui_thread(int exit_code) {
@@ -365,6 +377,7 @@ LRESULT Win32Backend::handle(WindowId id, NativeWindow& native, UINT message, WP
     switch (message) {
         case WM_SIZE:
             resize_webview(native);
+            visibility_changed(native, wparam != SIZE_MINIMIZED && IsWindowVisible(native.window));
             if (wparam != SIZE_MINIMIZED) {
                 events_->on_window_event(id, {WindowEvent::Kind::resized, {}, {LOWORD(lparam), HIWORD(lparam)}});
             }
@@ -394,6 +407,17 @@ LRESULT Win32Backend::handle(WindowId id, NativeWindow& native, UINT message, WP
                 return 0;
             }
             break;
+        case WM_SHOWWINDOW:
+            visibility_changed(native, wparam != FALSE && !IsIconic(native.window));
+            break;
+        case DM_GETDEFID:
+            // Enter in the frame's notice (IsDialogMessage asks the frame as it
+            // would a dialog) chooses the choice with the keyboard, never IDOK,
+            // which would come as the menu command 1.
+            if (native.recovery->notice().shown()) {
+                return MAKELRESULT(native.recovery->notice().focused_command(), DC_HASDEFID);
+            }
+            break;
         case WM_GETMINMAXINFO:
             apply_size_limits(native, *reinterpret_cast<MINMAXINFO*>(lparam));
             return 0;
@@ -417,8 +441,9 @@ LRESULT Win32Backend::handle(WindowId id, NativeWindow& native, UINT message, WP
             }
             break;
         case WM_TIMER:
-            if (is_recovery_timer(wparam)) {
-                on_recovery_timer(native, wparam);
+            if (const std::optional<RecoveryTimer> timer = recovery_timer(wparam)) {
+                KillTimer(native.window, wparam);
+                native.recovery->driver().timer_fired(*timer);
                 return 0;
             }
             if (wparam == kCloseGraceTimer) {
@@ -440,12 +465,17 @@ LRESULT Win32Backend::handle(WindowId id, NativeWindow& native, UINT message, WP
                 on_menu_command(id, native, LOWORD(wparam));
                 return 0;
             }
+            if (HIWORD(wparam) == BN_CLICKED && lparam != 0) {  // a button of the frame's notice
+                on_notice_command(native, LOWORD(wparam));
+                return 0;
+            }
             break;
         case WM_ENTERMENULOOP:
         case WM_EXITMENULOOP:
             menu_loop_changed(id, native, message == WM_ENTERMENULOOP);
             break;
         case WM_DESTROY: {
+            native.recovery->notice().hide();
             close_webview(id, native);
             if (native.icon != nullptr) DestroyIcon(native.icon);
             SetWindowLongPtrW(native.window, GWLP_USERDATA, 0);

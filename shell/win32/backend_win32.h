@@ -20,21 +20,12 @@
 #include "shell/win32/loader_win32.h"
 #include "shell/win32/menu_bar_win32.h"
 #include "shell/win32/network_watch_win32.h"
+#include "shell/win32/recovery_win32.h"
 #include "shell/win32/tray_win32.h"
 
 namespace perch::win32 {
 
 class DropTarget;
-
-// The clock of every window's recovery policy.
-const Clock& recovery_clock();
-
-// The shell's own page while it stands in for a store address.
-struct RecoveryPageState {
-    std::string address;
-    std::string html;
-    bool served = false;  // the engine has loaded it once
-};
 
 struct NativeWindow {
     HWND window = nullptr;
@@ -55,8 +46,8 @@ struct NativeWindow {
     bool use_https = false;
     bool starting = false;            // the engine is being created for this window
     bool close_after_start = false;  // a close request came while it was
-    RecoveryPolicy recovery{recovery_clock()};
-    std::optional<RecoveryPageState> recovery_page;
+    // Made with the window; kept through re-creations of its engine.
+    std::unique_ptr<WindowRecovery> recovery;
     // What the engine was made from, to make it again after its browser process exits.
     std::optional<WindowSpec> spec;
     std::vector<std::string> scripts;
@@ -115,6 +106,8 @@ private:
     static LRESULT CALLBACK task_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
     LRESULT handle(WindowId id, NativeWindow& native, UINT message, WPARAM wparam, LPARAM lparam);
     void run_posted_tasks();
+    // A key for a button of a window's notice: Tab moves between its choices.
+    bool notice_takes_key(MSG& message);
     void request_close(WindowId id, NativeWindow& native);
     void resize_webview(NativeWindow& native);
     // Tells the engine its window moved, so its pop-ups open in the right place.
@@ -146,25 +139,39 @@ private:
     // A key the page did not take: an accelerator of the bar chooses its entry.
     void on_accelerator_key(WindowId id, NativeWindow& native, ICoreWebView2AcceleratorKeyPressedEventArgs* args);
 
-    // recovery_win32.cpp: the shell's page, reloads and retries.
+    // recovery_win32.cpp: the engine's events classified for the window's
+    // recovery driver, and the driver's actions carried out.
+    friend class WindowRecovery;
+    void on_navigation_starting(NativeWindow& native, ICoreWebView2NavigationStartingEventArgs* args);
+    void on_content_loading(NativeWindow& native, ICoreWebView2ContentLoadingEventArgs* args);
     void on_navigation_completed(WindowId id, NativeWindow& native, ICoreWebView2NavigationCompletedEventArgs* args);
     void on_process_failed(WindowId id, NativeWindow& native, COREWEBVIEW2_PROCESS_FAILED_KIND kind);
+    // The environment's browser process exited (its BrowserProcessExited event).
+    void on_browser_process_exited(ICoreWebView2Environment* environment);
+    // Both events of a browser process's exit have come: the driver hears of it.
+    void browser_exit_complete(WindowId id, NativeWindow& native);
+    // Asks a hung page for an answer; its coming back means the page responds again.
+    void probe_responsiveness(WindowId id, NativeWindow& native);
     // Makes the window's engine again, in the same window, after its browser process exited.
     void recreate_engine(WindowId id);
     Result<void> create_host(NativeWindow& native);
-    void on_recovery_timer(NativeWindow& native, UINT_PTR timer);
-    static bool is_recovery_timer(UINT_PTR timer);
-    void show_recovery_page(NativeWindow& native, Trouble trouble, const std::string& address, const std::string& reason);
-    void remove_recovery_page(NativeWindow& native);
-    void retry_store(NativeWindow& native);
-    // The system says the internet is back: pages that wait for the store try it now.
-    void on_internet_back();
-    // Answers a request for the address the shell's page stands in for; false for any other request.
-    bool answer_for_recovery_page(NativeWindow& native, const std::string& url,
-                                  ICoreWebView2WebResourceRequestedEventArgs* args);
+    // The window is shown, hidden, minimised or restored.
+    void visibility_changed(NativeWindow& native, bool visible);
+    void on_notice_command(NativeWindow& native, UINT command);
+    // The system says whether the internet can be reached.
+    void on_network_changed(bool available);
+    // Answers a document request with the shell's page, when it is the one the
+    // page waits for; false for any other request.
+    bool answer_with_shell_page(NativeWindow& native, const std::string& url,
+                                ICoreWebView2WebResourceRequestedEventArgs* args);
+    // A store document's request: how it was sent (a request with a body) tells the driver.
+    void observe_document_request(NativeWindow& native, const std::string& url, const std::string& method);
+    // Whether `url` is one of the shell's own protocols, which the shell always answers.
+    bool is_own_protocol(const std::string& url) const;
     void on_resource_requested(WindowId id, NativeWindow& native, ICoreWebView2WebResourceRequestedEventArgs* args);
-    // Cancels a navigation the shell core refuses (a page of another origin going to the shell's own).
-    HRESULT decide_navigation(WindowId id, ICoreWebView2* sender, ICoreWebView2NavigationStartingEventArgs* args);
+    // Cancels a navigation the shell core refuses (a page of another origin going to the shell's own);
+    // true when it goes ahead.
+    bool decide_navigation(WindowId id, ICoreWebView2* sender, ICoreWebView2NavigationStartingEventArgs* args);
     void close_webview(WindowId id, NativeWindow& native);
 
     // Keeps the environment until its browser process has exited (the engine

@@ -1,12 +1,17 @@
-// Keeping the till working on WebView2: the shell's page in place of a store
-// that cannot be reached, reloads after the page's process ends, and an offer
-// to reload a page that stopped responding (decisions in shell/recovery/recovery.h).
+// Keeping the till working on WebView2. The decisions and their sequence are
+// the recovery driver's (shell/recovery/recovery_driver.h); here the engine's
+// events are classified for it and its actions carried out on the window.
 //
-// The shell's page is served at the failed store address itself, through a
-// resource filter added for that address only while the page is up, and the
-// failed entry is reloaded into it: the page holds the store's (remote) rights,
-// which are none, and leaves no history entry of its own. A retry removes the
-// filter and reloads the same entry.
+// The shell's page is served at the failed address itself, through a resource
+// filter that takes that address only, to the reload of the failed entry the
+// shell asks for: it holds that address's (remote) rights, which are none, and
+// leaves no history entry of its own. The filter goes as soon as the page is
+// served, so Back, the page's own button and every retry reach the network.
+//
+// Engine dialogs are not reported to the driver: WebView2 raises
+// ScriptDialogOpening only when the host draws the page's dialogs itself
+// (AreDefaultScriptDialogsEnabled off), and tells nothing of its own alert,
+// print or file dialogs. Visibility is the frame's: minimised or hidden.
 #include <shlwapi.h>
 
 #include <array>
@@ -14,12 +19,15 @@
 #include "os/standard_error.h"
 #include "os/wide_text.h"
 #include "shell/win32/backend_win32.h"
+#include "shell/win32/resource_filter_win32.h"
 
 namespace perch::win32 {
 namespace {
 
-constexpr UINT_PTR kRetryTimer = 2;
-constexpr UINT_PTR kUnresponsiveTimer = 3;
+// Timer ids of the frame: the close grace is 1; recovery's follow.
+constexpr UINT_PTR kFirstRecoveryTimer = 20;
+constexpr std::array kTimers = {RecoveryTimer::retry, RecoveryTimer::load_deadline, RecoveryTimer::unresponsive,
+                                RecoveryTimer::engine_restart};
 
 struct StatusText {
     COREWEBVIEW2_WEB_ERROR_STATUS status;
@@ -27,7 +35,7 @@ struct StatusText {
     const char* text;
 };
 
-// The engine's error statuses recovery cares about; any other is the engine's business.
+// The engine's error statuses recovery takes over; any other is the engine's business.
 constexpr std::array kStatuses = {
     StatusText{COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED, LoadFailure::unreachable, "the store's name could not be resolved"},
     StatusText{COREWEBVIEW2_WEB_ERROR_STATUS_SERVER_UNREACHABLE, LoadFailure::unreachable, "the store's server is unreachable"},
@@ -53,95 +61,372 @@ const StatusText* status_text(COREWEBVIEW2_WEB_ERROR_STATUS status) {
     return nullptr;
 }
 
+std::string take(LPWSTR text) {
+    std::string result = text != nullptr ? os::narrow(text) : std::string();
+    CoTaskMemFree(text);
+    return result;
+}
+
 std::string source_of(ICoreWebView2* webview) {
     LPWSTR source = nullptr;
-    if (FAILED(webview->get_Source(&source)) || source == nullptr) return {};
-    std::string text = os::narrow(source);
-    CoTaskMemFree(source);
-    return text;
+    if (webview == nullptr || FAILED(webview->get_Source(&source))) return {};
+    return take(source);
 }
+
+std::wstring wide_text(std::string_view text) { return os::wide(text); }
 
 }  // namespace
 
-void Win32Backend::on_navigation_completed(WindowId id, NativeWindow& native,
-                                           ICoreWebView2NavigationCompletedEventArgs* args) {
-    const std::string url = source_of(native.webview.get());
-    BOOL success = FALSE;
-    if (FAILED(args->get_IsSuccess(&success))) success = FALSE;
-    if (success) {
-        if (native.recovery_page) return;  // the shell's own page finished loading
-        native.current_url = url;
-        if (is_store_address(url)) {
-            native.recovery.store_loaded();
-            native.recovery.responsiveness_changed(true);
-            KillTimer(native.window, kRetryTimer);
-        }
-        events_->on_page_load_finished(id, url);
+const Clock& recovery_clock() {
+    static const SteadyClock clock;
+    return clock;
+}
+
+UINT_PTR timer_id(RecoveryTimer timer) { return kFirstRecoveryTimer + static_cast<UINT_PTR>(timer); }
+
+std::optional<RecoveryTimer> recovery_timer(UINT_PTR id) {
+    for (const RecoveryTimer timer : kTimers) {
+        if (timer_id(timer) == id) return timer;
+    }
+    return std::nullopt;
+}
+
+// --- the host: the driver's actions on this window ---------------------------
+
+WindowRecovery::WindowRecovery(Win32Backend& backend, WindowId id, const std::string& start_address)
+    : backend_(backend),
+      id_(id),
+      driver_(*this, recovery_clock(), backend.events_->product_mark(), start_address,
+              backend.events_->recovery_timings()) {}
+
+NativeWindow* WindowRecovery::window() const {
+    const auto found = backend_.windows_.find(id_);
+    return found != backend_.windows_.end() ? &found->second : nullptr;
+}
+
+void WindowRecovery::remove_page_filter() {
+    NativeWindow* native = window();
+    if (!page || !page->filter_added) return;
+    page->filter_added = false;
+    if (native != nullptr && native->webview) {
+        native->webview->RemoveWebResourceRequestedFilter(page->filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT);
+    }
+}
+
+void WindowRecovery::show_shell_page(const RecoveryPage& shown) {
+    NativeWindow* native = window();
+    if (native == nullptr || !native->webview) return;
+    remove_page_filter();
+    page.emplace();
+    page->address = filter_form(shown.address);
+    page->filter = exact_resource_filter(shown.address);
+    page->html = recovery_page_html(backend_.events_->product_mark(), shown);
+    if (FAILED(native->webview->AddWebResourceRequestedFilter(page->filter.c_str(),
+                                                              COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT))) {
+        // The engine's own error page stays; the driver goes on as if the page had come.
+        os::write_standard_error("[perch] the web engine refused the filter of the shell's page\n");
+        page.reset();
+        driver_.shell_page_committed();
         return;
     }
+    page->filter_added = true;
+    // The failed entry again, in place: its request, even one that carried a
+    // body, is answered by the filter and never reaches the network. A load
+    // that never committed (stopped at its deadline) left no entry of its own:
+    // the address is opened, and the filter answers that request too.
+    const bool on_entry = filter_form(source_of(native->webview.get())) == page->address;
+    const HRESULT asked = on_entry ? native->webview->Reload() : native->webview->Navigate(wide_text(shown.address).c_str());
+    if (FAILED(asked)) {
+        remove_page_filter();
+        page.reset();
+        driver_.shell_page_committed();
+    }
+}
+
+void WindowRecovery::load_with_get(const std::string& address) {
+    NativeWindow* native = window();
+    if (native == nullptr || !native->webview) return;
+    remove_page_filter();
+    page.reset();
+    // The entry the page shows, reached with GET, is loaded again in place
+    // (no history entry for a retry); any other address is a new navigation.
+    if (!entry_with_body && filter_form(source_of(native->webview.get())) == filter_form(address)) {
+        native->webview->Reload();
+        return;
+    }
+    native->webview->Navigate(wide_text(address).c_str());
+}
+
+void WindowRecovery::reload() {
+    NativeWindow* native = window();
+    if (native == nullptr || !native->webview) return;
+    remove_page_filter();
+    page.reset();
+    native->webview->Reload();
+}
+
+void WindowRecovery::stop_loading() {
+    if (NativeWindow* native = window(); native != nullptr && native->webview) native->webview->Stop();
+}
+
+void WindowRecovery::end_hung_page() {
+    // WebView2 has no call that ends a renderer: for one that stopped responding
+    // its reference (COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE)
+    // leaves the host to reload the page or navigate away, which the driver asks
+    // for next. The engine's reports of the old page end with it.
+    probing = false;
+}
+
+std::string WindowRecovery::current_address() const {
+    NativeWindow* native = window();
+    return native != nullptr ? source_of(native->webview.get()) : std::string();
+}
+
+void WindowRecovery::start_timer(RecoveryTimer timer, std::chrono::milliseconds delay) {
+    if (NativeWindow* native = window()) {
+        SetTimer(native->window, timer_id(timer), static_cast<UINT>(std::max<long long>(delay.count(), USER_TIMER_MINIMUM)),
+                 nullptr);
+    }
+}
+
+void WindowRecovery::cancel_timer(RecoveryTimer timer) {
+    if (NativeWindow* native = window()) KillTimer(native->window, timer_id(timer));
+}
+
+void WindowRecovery::show_notice(Notice shown) {
+    NativeWindow* native = window();
+    if (native == nullptr) return;
+    switch (shown) {
+        case Notice::none:
+            notice_.hide();
+            break;
+        case Notice::unresponsive:
+            notice_.show(native->window, wide_text(kUnresponsiveNoticeText),
+                         {{wide_text(kWaitChoice), kNoticeWait}, {wide_text(kReloadChoice), kNoticeReload}});
+            break;
+        case Notice::engine_failed:
+            notice_.show(native->window, wide_text(kEngineFailedNoticeText), {{wide_text(kTryAgainChoice), kNoticeTryAgain}});
+            break;
+    }
+    backend_.resize_webview(*native);
+    // The keyboard goes to the notice while it asks, and back to the page after.
+    if (GetActiveWindow() != native->window) return;
+    if (notice_.shown()) {
+        notice_.focus();
+    } else {
+        backend_.focus_webview(*native);
+    }
+}
+
+void WindowRecovery::restart_engine() {
+    // Not from inside an engine event or a timer of the window: making an engine pumps messages.
+    const WindowId id = id_;
+    Win32Backend& backend = backend_;
+    backend.post_to_ui_thread([&backend, id] { backend.recreate_engine(id); });
+}
+
+// --- the engine's events, classified -------------------------------------------
+
+void Win32Backend::on_navigation_starting(NativeWindow& native, ICoreWebView2NavigationStartingEventArgs* args) {
+    WindowRecovery& recovery = *native.recovery;
+    UINT64 navigation = 0;
+    LPWSTR target = nullptr;
+    if (FAILED(args->get_NavigationId(&navigation)) || FAILED(args->get_Uri(&target))) return;
+    const std::string url = take(target);
+    if (recovery.page && recovery.page->awaiting_start && filter_form(url) == recovery.page->address) {
+        // The reload that brings the shell's page: the driver hears of its commit only.
+        recovery.page->awaiting_start = false;
+        recovery.page->navigation = navigation;
+        return;
+    }
+    BOOL redirected = FALSE;
+    if (FAILED(args->get_IsRedirected(&redirected))) redirected = FALSE;
+    recovery.navigation = navigation;
+    recovery.navigation_url = url;
+    recovery.navigation_address = filter_form(url);
+    if (redirected) {
+        // A redirect goes on with GET (a 307/308 keeps the body, but the body
+        // was sent once already, and a failure of it is one with a body).
+        if (!recovery.navigation_with_body) recovery.driver().navigation_redirected(url);
+        return;
+    }
+    recovery.navigation_with_body = false;
+    recovery.driver().navigation_started(url, RequestMethod::get);
+}
+
+void Win32Backend::observe_document_request(NativeWindow& native, const std::string& url, const std::string& method) {
+    // The engine tells a navigation's method only in its document request
+    // (NavigationStarting has none): one that carries a body is reported again
+    // as such, the same navigation.
+    WindowRecovery& recovery = *native.recovery;
+    if (method == "GET" || method == "HEAD" || !recovery.navigation || filter_form(url) != recovery.navigation_address) {
+        return;
+    }
+    if (recovery.navigation_with_body) return;
+    recovery.navigation_with_body = true;
+    recovery.driver().navigation_started(url, RequestMethod::with_body);
+}
+
+bool Win32Backend::answer_with_shell_page(NativeWindow& native, const std::string& url,
+                                          ICoreWebView2WebResourceRequestedEventArgs* args) {
+    WindowRecovery& recovery = *native.recovery;
+    if (!recovery.page || recovery.page->served || !recovery.page->navigation ||
+        filter_form(url) != recovery.page->address) {
+        return false;
+    }
+    recovery.page->served = true;
+    const std::string& html = recovery.page->html;
+    Com<IStream> stream(SHCreateMemStream(reinterpret_cast<const BYTE*>(html.data()), static_cast<UINT>(html.size())));
+    Com<ICoreWebView2WebResourceResponse> response;
+    if (SUCCEEDED(native.environment->CreateWebResourceResponse(
+            stream.get(), 200, L"OK", L"Content-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\n",
+            response.put()))) {
+        args->put_Response(response.get());
+    }
+    // Served once: every later request of the address reaches the network.
+    recovery.remove_page_filter();
+    return true;
+}
+
+void Win32Backend::on_content_loading(NativeWindow& native, ICoreWebView2ContentLoadingEventArgs* args) {
+    WindowRecovery& recovery = *native.recovery;
+    UINT64 navigation = 0;
+    BOOL error_page = FALSE;
+    if (FAILED(args->get_NavigationId(&navigation))) return;
+    if (FAILED(args->get_IsErrorPage(&error_page))) error_page = FALSE;
+    if (recovery.page && recovery.page->navigation == navigation) return;  // the shell's page, on the same entry
+    if (recovery.navigation == navigation) recovery.entry_with_body = recovery.navigation_with_body;
+    // The engine's error page is no document of the store: its failure follows.
+    if (!error_page) recovery.driver().document_committed(source_of(native.webview.get()));
+}
+
+void Win32Backend::on_navigation_completed(WindowId id, NativeWindow& native,
+                                           ICoreWebView2NavigationCompletedEventArgs* args) {
+    WindowRecovery& recovery = *native.recovery;
+    UINT64 navigation = 0;
+    if (FAILED(args->get_NavigationId(&navigation))) navigation = 0;
+    BOOL success = FALSE;
+    if (FAILED(args->get_IsSuccess(&success))) success = FALSE;
+    if (recovery.page && recovery.page->navigation == navigation) {
+        // The shell's page is up, or its reload ended otherwise (the engine's
+        // own page stays then): either way, the place is settled.
+        recovery.remove_page_filter();
+        recovery.page->navigation.reset();
+        recovery.driver().shell_page_committed();
+        return;
+    }
+    // A navigation that never committed (stopped, or refused before an answer)
+    // left the source where it was: its own address is the one that failed.
+    const bool reported = recovery.navigation == navigation;
+    if (reported) recovery.navigation.reset();
+    if (success) {
+        native.current_url = source_of(native.webview.get());
+        events_->on_page_load_finished(id, native.current_url);
+        return;
+    }
+    const std::string url = reported ? recovery.navigation_url : source_of(native.webview.get());
     COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
     if (FAILED(args->get_WebErrorStatus(&status))) status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
     const StatusText* known = status_text(status);
-    if (known == nullptr || !is_store_address(url)) {
+    const std::string reason = std::string(known != nullptr ? known->text : "the load did not complete") +
+                               " (WebView2 error status " + std::to_string(static_cast<int>(status)) + ")";
+    if (!recovery.driver().load_failed(url, known != nullptr ? known->failure : LoadFailure::other, reason)) {
         events_->on_page_load_finished(id, url);
-        return;
     }
-    const std::chrono::milliseconds retry = native.recovery.load_failed(known->failure);
-    show_recovery_page(native, known->failure == LoadFailure::untrusted ? Trouble::untrusted : Trouble::unreachable, url,
-                       std::string(known->text) + " (WebView2 error status " + std::to_string(static_cast<int>(status)) +
-                           ")");
-    SetTimer(native.window, kRetryTimer, static_cast<UINT>(retry.count()), nullptr);
 }
 
 void Win32Backend::on_process_failed(WindowId id, NativeWindow& native, COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
-    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
-        // Not from inside the engine's own event: making an engine pumps messages.
-        post_to_ui_thread([this, id] { recreate_engine(id); });
-        return;
-    }
-    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) {
-        const std::string url = source_of(native.webview.get());
-        if (native.recovery.web_process_ended() == ProcessEndAction::reload || !is_store_address(url)) {
-            native.webview->Reload();
+    WindowRecovery& recovery = *native.recovery;
+    switch (kind) {
+        case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+            recovery.browser_failed = true;
+            // An environment that cannot tell when its process has gone (an older runtime) is taken as gone.
+            if (!native.environment.as<ICoreWebView2Environment5>(IID_ICoreWebView2Environment5)) {
+                recovery.browser_exited = true;
+            }
+            if (recovery.browser_exited) {
+                post_to_ui_thread([this, id] {
+                    if (const auto found = windows_.find(id); found != windows_.end()) {
+                        browser_exit_complete(id, found->second);
+                    }
+                });
+            }
             return;
-        }
-        show_recovery_page(native, Trouble::crashed, url, "the page's process ended three times within a minute");
-        return;
-    }
-    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) {
-        // The engine repeats this while the page hangs; the offer comes once it has hung long enough.
-        native.recovery.responsiveness_changed(false);
-        SetTimer(native.window, kUnresponsiveTimer,
-                 static_cast<UINT>(RecoveryPolicy::kUnresponsiveGrace.count()), nullptr);
+        case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+            recovery.probing = false;
+            recovery.navigation.reset();
+            // The driver navigates at once (a reload, the start address or the
+            // shell's page), before the engine would show its own error page.
+            recovery.driver().web_process_ended("the page's process ended (WebView2 process failure kind " +
+                                                std::to_string(static_cast<int>(kind)) + ")");
+            return;
+        case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+            // Raised again every few seconds while the page hangs; nothing is
+            // raised when it answers again, so a script asks it.
+            recovery.driver().responsiveness_changed(false);
+            probe_responsiveness(id, native);
+            return;
+        default:
+            // The engine makes its other processes again by itself; the page stays.
+            return;
     }
 }
 
-void Win32Backend::on_recovery_timer(NativeWindow& native, UINT_PTR timer) {
-    KillTimer(native.window, timer);
-    if (!native.webview) return;
-    if (timer == kRetryTimer) {
-        retry_store(native);
-        return;
+void Win32Backend::probe_responsiveness(WindowId id, NativeWindow& native) {
+    WindowRecovery& recovery = *native.recovery;
+    if (recovery.probing || !native.webview) return;
+    // The renderer runs the script only once it answers again.
+    const HRESULT started = native.webview->ExecuteScript(
+        L"void 0", Handler<ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>::make(
+                       IID_ICoreWebView2ExecuteScriptCompletedHandler,
+                       [this, id](HRESULT result, LPCWSTR) {
+                           const auto found = windows_.find(id);
+                           if (found == windows_.end() || !found->second.recovery->probing) return S_OK;
+                           found->second.recovery->probing = false;
+                           if (SUCCEEDED(result)) found->second.recovery->driver().responsiveness_changed(true);
+                           return S_OK;
+                       })
+                       .get());
+    recovery.probing = SUCCEEDED(started);
+}
+
+void Win32Backend::on_browser_process_exited(ICoreWebView2Environment* environment) {
+    for (auto& [id, native] : windows_) {
+        if (native.environment.get() != environment || !native.recovery) continue;
+        WindowRecovery& recovery = *native.recovery;
+        recovery.browser_exited = true;
+        if (recovery.browser_failed) {
+            post_to_ui_thread([this, id = id] {
+                if (const auto found = windows_.find(id); found != windows_.end()) browser_exit_complete(id, found->second);
+            });
+        }
     }
-    if (timer == kUnresponsiveTimer && native.recovery.reload_offer_due()) {
-        native.recovery.offer_reload_shown();
-        show_recovery_page(native, Trouble::unresponsive, source_of(native.webview.get()),
-                           "the page did not respond for 10 seconds");
-    }
+}
+
+void Win32Backend::browser_exit_complete(WindowId, NativeWindow& native) {
+    WindowRecovery& recovery = *native.recovery;
+    if (!recovery.browser_failed || !recovery.browser_exited) return;  // heard of once
+    recovery.browser_failed = false;
+    recovery.browser_exited = false;
+    recovery.driver().browser_process_exited();
 }
 
 void Win32Backend::recreate_engine(WindowId id) {
     auto found = windows_.find(id);
-    if (found == windows_.end() || !found->second.spec) return;
+    if (found == windows_.end() || !found->second.spec || found->second.starting || found->second.closing) return;
     NativeWindow& native = found->second;
+    WindowRecovery& recovery = *native.recovery;
     const std::string address = native.current_url.empty() ? native.start_url : native.current_url;
-    KillTimer(native.window, kRetryTimer);
-    KillTimer(native.window, kUnresponsiveTimer);
-    native.recovery_page.reset();
+    recovery.page.reset();
+    recovery.navigation.reset();
+    recovery.probing = false;
+    recovery.browser_failed = false;
+    recovery.browser_exited = false;
     close_webview(id, native);
     native.environment = Com<ICoreWebView2Environment>();
     if (auto host = create_host(native); !host) {
         os::write_standard_error("[perch] the web engine could not be made again: " + host.error().message + "\n");
+        recovery.driver().engine_start_failed();
         return;
     }
     resize_webview(native);
@@ -151,73 +436,48 @@ void Win32Backend::recreate_engine(WindowId id) {
     const Result<void> made = create_webview(id, native, spec, address, scripts);
     found = windows_.find(id);  // the window may have been closed while the engine started
     if (found == windows_.end()) return;
-    found->second.starting = false;
+    NativeWindow& after = found->second;
+    after.starting = false;
     if (!made) {
         os::write_standard_error("[perch] the web engine could not be made again: " + made.error().message + "\n");
-        close_webview(id, found->second);
+        close_webview(id, after);
+        after.environment = Com<ICoreWebView2Environment>();
+        if (after.close_after_start) {
+            PostMessageW(after.window, WM_CLOSE, 0, 0);
+            return;
+        }
+        after.recovery->driver().engine_start_failed();
         return;
     }
-    if (found->second.close_after_start) PostMessageW(found->second.window, WM_CLOSE, 0, 0);
+    if (after.close_after_start) {
+        PostMessageW(after.window, WM_CLOSE, 0, 0);
+        return;
+    }
+    after.recovery->driver().engine_started();
+    // The scanner types into the page again when the frame has the keyboard.
+    if (GetActiveWindow() == after.window && !after.recovery->notice().shown()) focus_webview(after);
 }
 
-void Win32Backend::on_internet_back() {
+void Win32Backend::visibility_changed(NativeWindow& native, bool visible) {
+    if (!native.recovery || native.recovery->visible == visible) return;
+    native.recovery->visible = visible;
+    native.recovery->driver().visibility_changed(visible);
+}
+
+void Win32Backend::on_notice_command(NativeWindow& native, UINT command) {
+    RecoveryDriver& driver = native.recovery->driver();
+    switch (command) {
+        case kNoticeWait: driver.notice_choice(NoticeChoice::wait); return;
+        case kNoticeReload: driver.notice_choice(NoticeChoice::reload); return;
+        case kNoticeTryAgain: driver.notice_choice(NoticeChoice::try_again); return;
+        default: return;
+    }
+}
+
+void Win32Backend::on_network_changed(bool available) {
     for (auto& [id, native] : windows_) {
-        if (!native.webview || !native.recovery.network_back()) continue;
-        KillTimer(native.window, kRetryTimer);
-        retry_store(native);
+        if (native.recovery && native.webview) native.recovery->driver().network_changed(available);
     }
-}
-
-bool Win32Backend::is_recovery_timer(UINT_PTR timer) { return timer == kRetryTimer || timer == kUnresponsiveTimer; }
-
-void Win32Backend::show_recovery_page(NativeWindow& native, Trouble trouble, const std::string& address,
-                                      const std::string& reason) {
-    if (!native.webview) return;
-    if (native.recovery_page && native.recovery_page->address != address) remove_recovery_page(native);
-    const bool filter_in_place = native.recovery_page.has_value();
-    native.recovery_page =
-        RecoveryPageState{address, recovery_page_html(events_->product_mark(), {trouble, address, reason}), false};
-    if (!filter_in_place && FAILED(native.webview->AddWebResourceRequestedFilter(
-                                os::wide(address).c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT))) {
-        native.recovery_page.reset();  // the engine's own error text stays
-        return;
-    }
-    native.webview->Reload();
-}
-
-void Win32Backend::remove_recovery_page(NativeWindow& native) {
-    if (!native.recovery_page) return;
-    native.webview->RemoveWebResourceRequestedFilter(os::wide(native.recovery_page->address).c_str(),
-                                                     COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT);
-    native.recovery_page.reset();
-}
-
-void Win32Backend::retry_store(NativeWindow& native) {
-    if (!native.recovery_page) return;
-    remove_recovery_page(native);
-    native.webview->Reload();
-}
-
-bool Win32Backend::answer_for_recovery_page(NativeWindow& native, const std::string& url,
-                                            ICoreWebView2WebResourceRequestedEventArgs* args) {
-    if (!native.recovery_page || url != native.recovery_page->address) return false;
-    if (native.recovery_page->served) {
-        // A second request for the address while the page is up is its "Try
-        // again": the page goes and the request goes on to the store.
-        KillTimer(native.window, kRetryTimer);
-        remove_recovery_page(native);
-        return true;
-    }
-    native.recovery_page->served = true;
-    const std::string& html = native.recovery_page->html;
-    Com<IStream> stream(SHCreateMemStream(reinterpret_cast<const BYTE*>(html.data()), static_cast<UINT>(html.size())));
-    Com<ICoreWebView2WebResourceResponse> response;
-    if (SUCCEEDED(native.environment->CreateWebResourceResponse(
-            stream.get(), 200, L"OK", L"Content-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\n",
-            response.put()))) {
-        args->put_Response(response.get());
-    }
-    return true;
 }
 
 }  // namespace perch::win32

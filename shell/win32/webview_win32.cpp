@@ -13,6 +13,7 @@
 #include "shell/win32/backend_win32.h"
 #include "shell/win32/drop_target_win32.h"
 #include "shell/win32/environment_options_win32.h"
+#include "shell/win32/resource_filter_win32.h"
 
 namespace perch::win32 {
 namespace {
@@ -330,6 +331,16 @@ Result<void> Win32Backend::serve_protocols(WindowId id, NativeWindow& native) {
                                                                                       COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
         if (FAILED(hr)) return engine_error("take the resource filter of the " + protocol + " protocol", hr);
     }
+    // The store's documents: how a navigation was sent shows only in its
+    // document request (a form sent with a body is never sent again by recovery).
+    if (const Result<Url> start = Url::parse(native.start_url); start && is_store_address(native.start_url)) {
+        const std::wstring filter = os::wide(filter_form(start.value().origin()) + "*");
+        if (const HRESULT hr = native.webview->AddWebResourceRequestedFilter(filter.c_str(),
+                                                                              COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT);
+            FAILED(hr)) {
+            return engine_error("take the resource filter of the store's documents", hr);
+        }
+    }
     ICoreWebView2* webview = native.webview.get();
     if (auto added = add_handler("WebResourceRequested", [&](EventRegistrationToken* token) {
             return webview->add_WebResourceRequested(
@@ -394,11 +405,24 @@ Result<void> Win32Backend::serve_protocols(WindowId id, NativeWindow& native) {
         return Handler<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*>::make(
             IID_ICoreWebView2NavigationStartingEventHandler,
             [this, id](ICoreWebView2* sender, ICoreWebView2NavigationStartingEventArgs* args) {
-                return decide_navigation(id, sender, args);
+                decide_navigation(id, sender, args);
+                return S_OK;
             });
     };
     if (auto added = add_handler("NavigationStarting", [&](EventRegistrationToken* token) {
-            return webview->add_NavigationStarting(navigation_check().get(), token);
+            return webview->add_NavigationStarting(
+                Handler<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
+                        ICoreWebView2NavigationStartingEventArgs*>::make(
+                    IID_ICoreWebView2NavigationStartingEventHandler,
+                    [this, id](ICoreWebView2* sender, ICoreWebView2NavigationStartingEventArgs* args) {
+                        if (!decide_navigation(id, sender, args)) return S_OK;
+                        if (const auto found = windows_.find(id); found != windows_.end() && found->second.webview) {
+                            on_navigation_starting(found->second, args);
+                        }
+                        return S_OK;
+                    })
+                    .get(),
+                token);
         });
         !added) {
         return added;
@@ -451,11 +475,12 @@ Result<void> Win32Backend::watch_page(WindowId id, NativeWindow& native) {
             return native.webview->add_ContentLoading(
                 Handler<ICoreWebView2ContentLoadingEventHandler, ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*>::make(
                     IID_ICoreWebView2ContentLoadingEventHandler,
-                    [this, id](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
+                    [this, id](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs* args) {
                         const auto found = windows_.find(id);
                         if (found == windows_.end()) return S_OK;
                         cover_engine_windows(found->second);
                         events_->on_document_committed(id);
+                        if (found->second.webview) on_content_loading(found->second, args);
                         return S_OK;
                     })
                     .get(),
@@ -531,24 +556,43 @@ private:
 
 }  // namespace
 
-HRESULT Win32Backend::decide_navigation(WindowId id, ICoreWebView2* sender, ICoreWebView2NavigationStartingEventArgs* args) {
+bool Win32Backend::decide_navigation(WindowId id, ICoreWebView2* sender, ICoreWebView2NavigationStartingEventArgs* args) {
     LPWSTR target = nullptr;
-    if (FAILED(args->get_Uri(&target))) return S_OK;
+    if (FAILED(args->get_Uri(&target))) return false;
     LPWSTR committed = nullptr;
     if (FAILED(sender->get_Source(&committed))) committed = nullptr;
     const std::string committed_url = take(committed);
-    if (!events_->on_navigation_requested(id, committed_url, take(target))) args->put_Cancel(TRUE);
-    return S_OK;
+    if (events_->on_navigation_requested(id, committed_url, take(target))) return true;
+    args->put_Cancel(TRUE);
+    return false;
+}
+
+bool Win32Backend::is_own_protocol(const std::string& url) const {
+    const Result<Url> parsed = Url::parse(url);
+    if (!parsed) return false;
+    std::string host = parsed.value().host;
+    if (!host.ends_with(".localhost")) return false;
+    host.resize(host.size() - std::string_view(".localhost").size());
+    return std::find(protocols_.begin(), protocols_.end(), host) != protocols_.end();
 }
 
 void Win32Backend::on_resource_requested(WindowId id, NativeWindow& native,
                                          ICoreWebView2WebResourceRequestedEventArgs* args) {
-    if (native.recovery_page) {
+    {
+        // Documents first: the shell's page, then the store's own, which go on to the network.
         Com<ICoreWebView2WebResourceRequest> document;
+        COREWEBVIEW2_WEB_RESOURCE_CONTEXT context = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL;
         LPWSTR address = nullptr;
-        if (SUCCEEDED(args->get_Request(document.put())) && document && SUCCEEDED(document->get_Uri(&address)) &&
-            answer_for_recovery_page(native, take(address), args)) {
-            return;
+        if (SUCCEEDED(args->get_ResourceContext(&context)) && context == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT &&
+            SUCCEEDED(args->get_Request(document.put())) && document && SUCCEEDED(document->get_Uri(&address))) {
+            const std::string url = take(address);
+            if (answer_with_shell_page(native, url, args)) return;
+            if (!is_own_protocol(url)) {
+                LPWSTR method = nullptr;
+                if (FAILED(document->get_Method(&method))) method = nullptr;
+                observe_document_request(native, url, take(method));
+                return;
+            }
         }
     }
     args->AddRef();
@@ -627,9 +671,10 @@ void Win32Backend::watch_browser_process(const Com<ICoreWebView2Environment>& en
     const HRESULT hr = environment5->add_BrowserProcessExited(
         Handler<ICoreWebView2BrowserProcessExitedEventHandler, ICoreWebView2Environment*,
                 ICoreWebView2BrowserProcessExitedEventArgs*>::make(IID_ICoreWebView2BrowserProcessExitedEventHandler,
-                                                                   [this, exited](ICoreWebView2Environment*,
+                                                                   [this, exited](ICoreWebView2Environment* sender,
                                                                                   ICoreWebView2BrowserProcessExitedEventArgs*) {
                                                                        *exited = true;
+                                                                       on_browser_process_exited(sender);
                                                                        // Let go of the environment after this handler.
                                                                        post_to_ui_thread([this] {
                                                                            std::erase_if(browser_processes_, [](const BrowserProcess& process) {

@@ -1,12 +1,13 @@
 // The till keeps working on WebView2: the shell's page when the store cannot be
-// reached, reloads when the page's process ends, an offer to reload a page
-// that hangs.
+// reached, reloads when the page's process ends, a notice in the frame for a
+// page that hangs, and the engine made again when its browser process exits.
 #include <gtest/gtest.h>
 
 #include <WebView2.h>
 
 #include <thread>
 
+#include "os/wide_text.h"
 #include "shell/recovery/recovery_page.h"
 #include "tests/wine/engine/shell_run.h"
 
@@ -15,6 +16,11 @@ namespace {
 
 using namespace std::chrono_literals;
 using Strings = std::vector<std::string>;
+using perch::Trouble;
+
+constexpr const char* kProduct = "Kestro POS";
+
+std::string headline(Trouble trouble) { return perch::recovery_headline(trouble, kProduct); }
 
 // The page's text as it stands in the page's HTML.
 bool page_says(const json& records, std::string_view text) {
@@ -36,11 +42,46 @@ void close_main_window(Driver& driver) {
     if (HWND window = driver.main_window()) PostMessageW(window, WM_CLOSE, 0, 0);
 }
 
+// Timings whose automatic retry never comes within a scenario.
+perch::RecoveryTimings without_retries() {
+    perch::RecoveryTimings timings = quick_recovery();
+    timings.first_retry = timings.max_retry = 10min;
+    return timings;
+}
+
+// The frame's notice: its line of text and its buttons, children of the frame.
+HWND notice_part(HWND frame, const wchar_t* window_class, std::string_view text) {
+    return FindWindowExW(frame, nullptr, window_class, perch::os::wide(text).c_str());
+}
+
+bool notice_shown(HWND frame, std::string_view text) {
+    HWND label = notice_part(frame, L"Static", text);
+    return label != nullptr && IsWindowVisible(label);
+}
+
+// Waits until the frame's notice says `text` (or, with `shown` false, is gone).
+bool wait_for_notice(Driver& driver, std::string_view text, bool shown = true,
+                     std::chrono::milliseconds limit = 10s) {
+    return driver.wait_for([&](const json&) { return notice_shown(driver.main_window(), text) == shown; }, limit);
+}
+
+// Presses a button of the frame's notice as a click would.
+void press(Driver& driver, std::string_view label) {
+    if (HWND button = notice_part(driver.main_window(), L"Button", label)) SendMessageW(button, BM_CLICK, 0, 0);
+}
+
+HWND focus_of(HWND window) {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof(info);
+    GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info);
+    return info.hwndFocus;
+}
+
 TEST(EngineRecovery, UnreachableStoreShowsTheShellsPageAndLoadsTheStoreOnceItIsBack) {
     json refused;
     const ShellRun run = run_shell({{"network_failure", COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED}},
                                    [&](Driver& driver) {
-        driver.expect(driver.wait_for([](const json& r) { return page_says(r, perch::kUnreachableText); }),
+        driver.expect(driver.wait_for([](const json& r) { return page_says(r, headline(Trouble::unreachable)); }),
                       "the shell's page never showed");
         const json shown = driver.records();
         driver.expect(shown["source"] == kStorePage, "the page is not at the store's address");
@@ -67,7 +108,7 @@ TEST(EngineRecovery, UnreachableStoreShowsTheShellsPageAndLoadsTheStoreOnceItIsB
 struct LoadFailureCase {
     const char* name;
     COREWEBVIEW2_WEB_ERROR_STATUS status;
-    std::string_view page_text;  // empty: the shell's page must not show
+    std::optional<Trouble> page;  // none: the shell's page must not show
 };
 
 void PrintTo(const LoadFailureCase& failure, std::ostream* out) { *out << failure.name; }
@@ -78,16 +119,16 @@ TEST_P(EngineLoadFailure, ShowsThePageForItsKindOrLeavesItToTheEngine) {
     const LoadFailureCase& failure = GetParam();
     const ShellRun run = run_shell({{"network_failure", failure.status}}, [&](Driver& driver) {
         driver.expect(driver.wait_for([](const json& r) { return !r["loads"].empty(); }), "the store was never loaded");
-        if (failure.page_text.empty()) {
+        if (!failure.page) {
             std::this_thread::sleep_for(1s);
         } else {
-            driver.expect(driver.wait_for([&](const json& r) { return page_says(r, failure.page_text); }, 5s),
+            driver.expect(driver.wait_for([&](const json& r) { return page_says(r, headline(*failure.page)); }, 5s),
                           "the shell's page never showed");
         }
         close_main_window(driver);
     });
     const std::string status_note = "(WebView2 error status " + std::to_string(static_cast<int>(failure.status)) + ")";
-    if (failure.page_text.empty()) {
+    if (!failure.page) {
         EXPECT_EQ(run.records["page"], "");
     } else {
         EXPECT_TRUE(page_says(run.records, status_note)) << "the page does not name the status " << status_note;
@@ -99,48 +140,177 @@ TEST_P(EngineLoadFailure, ShowsThePageForItsKindOrLeavesItToTheEngine) {
 INSTANTIATE_TEST_SUITE_P(
     EveryStatus, EngineLoadFailure,
     ::testing::Values(
-        LoadFailureCase{"NameNotResolved", COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED, perch::kUnreachableText},
-        LoadFailureCase{"ServerUnreachable", COREWEBVIEW2_WEB_ERROR_STATUS_SERVER_UNREACHABLE, perch::kUnreachableText},
-        LoadFailureCase{"Timeout", COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT, perch::kUnreachableText},
-        LoadFailureCase{"Aborted", COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED, perch::kUnreachableText},
-        LoadFailureCase{"Reset", COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET, perch::kUnreachableText},
-        LoadFailureCase{"Disconnected", COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED, perch::kUnreachableText},
-        LoadFailureCase{"CannotConnect", COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT, perch::kUnreachableText},
+        LoadFailureCase{"NameNotResolved", COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED, Trouble::unreachable},
+        LoadFailureCase{"ServerUnreachable", COREWEBVIEW2_WEB_ERROR_STATUS_SERVER_UNREACHABLE, Trouble::unreachable},
+        LoadFailureCase{"Timeout", COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT, Trouble::unreachable},
+        LoadFailureCase{"Aborted", COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED, Trouble::unreachable},
+        LoadFailureCase{"Reset", COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET, Trouble::unreachable},
+        LoadFailureCase{"Disconnected", COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED, Trouble::unreachable},
+        LoadFailureCase{"CannotConnect", COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT, Trouble::unreachable},
         LoadFailureCase{"CertificateForAnotherName", COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_COMMON_NAME_IS_INCORRECT,
-                        perch::kUntrustedText},
-        LoadFailureCase{"CertificateExpired", COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_EXPIRED, perch::kUntrustedText},
+                        Trouble::untrusted},
+        LoadFailureCase{"CertificateExpired", COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_EXPIRED, Trouble::untrusted},
         LoadFailureCase{"ClientCertificate", COREWEBVIEW2_WEB_ERROR_STATUS_CLIENT_CERTIFICATE_CONTAINS_ERRORS,
-                        perch::kUntrustedText},
-        LoadFailureCase{"CertificateRevoked", COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_REVOKED, perch::kUntrustedText},
-        LoadFailureCase{"CertificateInvalid", COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID, perch::kUntrustedText},
-        LoadFailureCase{"Canceled", COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, {}},
-        LoadFailureCase{"Unexpected", COREWEBVIEW2_WEB_ERROR_STATUS_UNEXPECTED_ERROR, {}}),
+                        Trouble::untrusted},
+        LoadFailureCase{"CertificateRevoked", COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_REVOKED, Trouble::untrusted},
+        LoadFailureCase{"CertificateInvalid", COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID, Trouble::untrusted},
+        LoadFailureCase{"Canceled", COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, std::nullopt},
+        LoadFailureCase{"Unexpected", COREWEBVIEW2_WEB_ERROR_STATUS_UNEXPECTED_ERROR, std::nullopt}),
     [](const ::testing::TestParamInfo<LoadFailureCase>& test) { return std::string(test.param.name); });
 
 TEST(EngineRecovery, TryAgainGoesToTheStoreAtOnce) {
-    const ShellRun run = run_shell({{"network_failure", COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT}}, [&](Driver& driver) {
-        driver.expect(driver.wait_for([](const json& r) { return page_says(r, perch::kUnreachableText); }),
+    const ShellRun run = run_shell(
+        {{"network_failure", COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT}},
+        [&](Driver& driver) {
+            driver.expect(driver.wait_for([](const json& r) { return page_says(r, headline(Trouble::unreachable)); }),
+                          "the shell's page never showed");
+            control({{"op", "network"}});
+            // The page's button replaces it with its address, as the page itself.
+            control({{"op", "navigate_page"}, {"url", kStorePage}, {"ask", true}});
+            driver.expect(loaded_from_network(driver.records()), "the page stayed in the way");
+            close_main_window(driver);
+        },
+        std::chrono::seconds(10), without_retries());
+    EXPECT_EQ(run.records["navigations"], json({kStorePage}));
+    expect_clean(run);
+}
+
+// Back while the shell's page is up leaves it for the store's page before: that
+// page's commit is the store's, and nothing retries the failed address after it.
+TEST(EngineRecovery, BackWhileTheShellsPageIsUpIsNotTakenForTheShellsPage) {
+    const std::string sale = "https://app.kestro.pk/store/sale";
+    json back;
+    json later;
+    const ShellRun run = run_shell({}, [&](Driver& driver) {
+        driver.expect(driver.wait_for_first_load(), "the store page never loaded");
+        control({{"op", "network"}, {"failure", COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET}});
+        control({{"op", "navigate_page"}, {"url", sale}, {"ask", true}});
+        driver.expect(driver.wait_for([](const json& r) { return page_says(r, headline(Trouble::unreachable)); }, 5s),
                       "the shell's page never showed");
         control({{"op", "network"}});
-        // The page's button reloads its address.
-        control({{"op", "request"}, {"url", kStorePage}, {"method", "GET"}, {"context", "document"}});
-        driver.expect(driver.records()["removed_filters"] == json({kStorePage}), "the page stayed in the way");
+        control({{"op", "navigate_page"}, {"url", kStorePage}, {"ask", true}});  // Back
+        back = driver.records();
+        std::this_thread::sleep_for(quick_recovery().first_retry * 5);
+        later = driver.records();
         close_main_window(driver);
     });
-    EXPECT_EQ(run.records["navigations"], json({kStorePage}));
+    EXPECT_EQ(back["source"], kStorePage);
+    EXPECT_EQ(later["loads"], back["loads"]) << "the failed address was retried after Back";
+    EXPECT_EQ(later["source"], kStorePage);
     expect_clean(run);
 }
 
 TEST(EngineRecovery, UntrustedStoreSaysSoAndDoesNotRetrySoon) {
     const ShellRun run = run_shell({{"network_failure", COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID}},
                                    [&](Driver& driver) {
-        driver.expect(driver.wait_for([](const json& r) { return page_says(r, perch::kUntrustedText); }),
+        driver.expect(driver.wait_for([](const json& r) { return page_says(r, headline(Trouble::untrusted)); }),
                       "the identity page never showed");
+        const json shown = driver.records();
         std::this_thread::sleep_for(4s);
         const json later = driver.records();
-        driver.expect(later["removed_filters"] == json::array(), "the store was tried again within seconds");
+        driver.expect(later["loads"] == shown["loads"], "the store was tried again within seconds");
         close_main_window(driver);
     });
+    expect_clean(run);
+}
+
+// A store that accepts the connection and never answers: the load is stopped
+// at its deadline, the shell's page says why, and the back-off brings the store
+// once it answers.
+TEST(EngineRecovery, AStoreThatNeverAnswersIsStoppedAtItsDeadlineAndRetried) {
+    const perch::RecoveryTimings timings = quick_recovery();
+    std::chrono::steady_clock::time_point shown;
+    const auto started = std::chrono::steady_clock::now();
+    const ShellRun run = run_shell({{"network_silent", true}}, [&](Driver& driver) {
+        driver.expect(driver.wait_for([](const json& r) { return page_says(r, headline(Trouble::unreachable)); }, 10s),
+                      "the shell's page never showed");
+        shown = std::chrono::steady_clock::now();
+        driver.expect(page_says(driver.records(), "The store did not answer within 3 seconds."), "no reason given");
+        control({{"op", "network"}});
+        driver.expect(driver.wait_for(loaded_from_network, 10s), "the store did not load again by itself");
+        close_main_window(driver);
+    });
+    EXPECT_GE(shown - started, timings.load_deadline);
+    EXPECT_EQ(run.records["calls"].value("ICoreWebView2::Stop", 0), 1);
+    EXPECT_EQ(run.records["loads"][0], std::string("waiting: ") + kStorePage);
+    expect_clean(run);
+}
+
+// The engine's filters compare their wildcard string with the request's URI
+// without its fragment: the shell's page must be served at an address with a
+// fragment, `*` or `?` all the same, once, and the failure must not loop. The
+// addresses are of another origin than the store's (a payment page), whose
+// documents no other filter of the shell takes.
+struct FilterCase {
+    const char* name;
+    const char* address;
+};
+
+void PrintTo(const FilterCase& filter, std::ostream* out) { *out << filter.name; }
+
+class EngineRecoveryFilter : public ::testing::TestWithParam<FilterCase> {};
+
+TEST_P(EngineRecoveryFilter, TheShellsPageIsServedOnceAtTheFailedAddress) {
+    const std::string address = GetParam().address;
+    json shown;
+    json later;
+    const ShellRun run = run_shell(
+        {},
+        [&](Driver& driver) {
+            driver.expect(driver.wait_for_first_load(), "the store page never loaded");
+            control({{"op", "network"}, {"failure", COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET}});
+            control({{"op", "navigate_page"}, {"url", address}, {"ask", true}});
+            driver.expect(driver.wait_for([](const json& r) { return page_says(r, headline(Trouble::unreachable)); }, 5s),
+                          "the shell's page never showed");
+            shown = driver.records();
+            std::this_thread::sleep_for(1s);
+            later = driver.records();
+            close_main_window(driver);
+        },
+        std::chrono::seconds(10), without_retries());
+    const Strings loads = later["loads"].get<Strings>();
+    EXPECT_EQ(std::count(loads.begin(), loads.end(), "failed: " + address), 1) << later["loads"].dump();
+    EXPECT_EQ(std::count(loads.begin(), loads.end(), "shell: " + address), 1) << later["loads"].dump();
+    EXPECT_EQ(later["reloads"], shown["reloads"]) << "the failure reloaded again and again";
+    EXPECT_EQ(later["source"], address);
+    expect_clean(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, EngineRecoveryFilter,
+    ::testing::Values(FilterCase{"Fragment", "https://pay.example.com/checkout#cart"},
+                      FilterCase{"StarInPath", "https://pay.example.com/items/*/price"},
+                      FilterCase{"QuestionMarkInQuery", "https://pay.example.com/find?q=why?&x=*"},
+                      FilterCase{"AllOfThem", "https://pay.example.com/a*b?c=d?#e*f?"}),
+    [](const ::testing::TestParamInfo<FilterCase>& test) { return std::string(test.param.name); });
+
+// A form sent to a store that went down: the page says the sale may not have
+// gone through, and nothing sends it again, not even as a GET, unless the
+// cashier opens the store.
+TEST(EngineRecovery, AFailedFormGetsTheUnsurePageAndIsNeverSentAgain) {
+    const std::string sale = "https://app.kestro.pk/store/sale";
+    json shown;
+    json later;
+    const ShellRun run = run_shell({}, [&](Driver& driver) {
+        driver.expect(driver.wait_for_first_load(), "the store page never loaded");
+        control({{"op", "network"}, {"failure", COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET}});
+        control({{"op", "navigate_page"}, {"url", sale}, {"method", "POST"}, {"ask", true}});
+        driver.expect(driver.wait_for([](const json& r) { return page_says(r, headline(Trouble::unsure)); }, 5s),
+                      "the unsure page never showed");
+        shown = driver.records();
+        control({{"op", "network"}});
+        std::this_thread::sleep_for(2s);  // ten first retries' worth
+        later = driver.records();
+        // Its button opens the store's start address, with GET.
+        control({{"op", "navigate_page"}, {"url", kStorePage}, {"ask", true}});
+        driver.expect(loaded_from_network(driver.records()), "the button did not open the store");
+        close_main_window(driver);
+    });
+    EXPECT_NE(shown["page"].get<std::string>().find(std::string("data-address=\"") + kStorePage + "\""), std::string::npos)
+        << "the page's button does not open the store's start address";
+    EXPECT_EQ(later["loads"], json({std::string("network: ") + kStorePage, "failed POST: " + sale, "shell POST: " + sale}));
+    EXPECT_EQ(later["source"], sale);
+    EXPECT_EQ(run.records["navigations"], json({kStorePage}));
     expect_clean(run);
 }
 
@@ -153,10 +323,11 @@ TEST(EngineRecovery, RendererEndsAreReloadedUntilThreeInAMinuteThenThePageAsks) 
                           "no reload after end " + std::to_string(end));
         }
         control({{"op", "process_failed"}, {"kind", COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED}});
-        driver.expect(driver.wait_for([](const json& r) { return page_says(r, perch::kCrashedText); }, 5s),
+        driver.expect(driver.wait_for([](const json& r) { return page_says(r, headline(Trouble::crashed)); }, 5s),
                       "the third end did not bring the shell's page");
         close_main_window(driver);
     });
+    EXPECT_EQ(run.records["error_pages"], 0) << "the engine's own error page showed";
     expect_clean(run);
 }
 
@@ -183,29 +354,147 @@ TEST(EngineRecovery, OtherProcessEndsLeaveThePageAlone) {
     expect_clean(run);
 }
 
-TEST(EngineRecovery, PageUnresponsiveForTenSecondsGetsAReloadOffer) {
+// A page that stops responding is never ended unless the cashier chooses: the
+// engine repeats its report every few seconds while the page hangs, and the
+// notice comes once, after the grace, counted from the first report.
+TEST(EngineRecovery, AHungPageGetsTheNoticeOnceAfterTheGraceAndWaitAndReloadWork) {
+    const perch::RecoveryTimings timings = quick_recovery();
     std::chrono::steady_clock::time_point hung;
-    std::chrono::steady_clock::time_point offered;
+    std::chrono::steady_clock::time_point noticed;
+    json before_wait;
+    json after_wait;
     const ShellRun run = run_shell({}, [&](Driver& driver) {
         driver.expect(driver.wait_for_first_load(), "the store page never loaded");
         hung = std::chrono::steady_clock::now();
-        control({{"op", "process_failed"}, {"kind", COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE}});
-        driver.expect(driver.wait_for([](const json& r) { return page_says(r, perch::kUnresponsiveText); }, 20s),
-                      "no reload offer");
-        offered = std::chrono::steady_clock::now();
+        control({{"op", "hang"}, {"cadence_ms", 150}});
+        driver.expect(wait_for_notice(driver, perch::kUnresponsiveNoticeText), "no notice");
+        noticed = std::chrono::steady_clock::now();
+        HWND frame = driver.main_window();
+        driver.expect(notice_part(frame, L"Button", perch::kWaitChoice) != nullptr, "no Wait");
+        driver.expect(notice_part(frame, L"Button", perch::kReloadChoice) != nullptr, "no Reload");
+        // The web view gives the strip its room.
+        RECT client{};
+        GetClientRect(frame, &client);
+        driver.expect(driver.records()["bounds"][3].get<int>() < client.bottom, "the page is under the notice");
+        // Wait: the notice goes, and comes back after another full grace.
+        before_wait = driver.records();
+        press(driver, perch::kWaitChoice);
+        driver.expect(wait_for_notice(driver, perch::kUnresponsiveNoticeText, false, 2s), "Wait left the notice up");
+        driver.expect(wait_for_notice(driver, perch::kUnresponsiveNoticeText), "no notice after waiting again");
+        after_wait = driver.records();
+        // Reload: the page is loaded again, the notice goes and the page gets its room back.
+        press(driver, perch::kReloadChoice);
+        driver.expect(driver.wait_for([&](const json& r) { return r["reloads"] == before_wait["reloads"].get<int>() + 1; },
+                                      5s),
+                      "Reload did not reload the page");
+        driver.expect(wait_for_notice(driver, perch::kUnresponsiveNoticeText, false, 2s), "the notice stayed");
+        driver.expect(driver.wait_for([&](const json& r) { return r["bounds"][3].get<int>() == client.bottom; }, 2s),
+                      "the page did not get its room back");
         close_main_window(driver);
     });
-    EXPECT_GE(offered - hung, 9500ms);
+    EXPECT_GE(noticed - hung, timings.unresponsive_grace);
+    EXPECT_EQ(after_wait["reloads"], before_wait["reloads"]) << "Wait reloaded the page";
+    EXPECT_EQ(run.records["page"], "") << "a hung page gets a notice, never the shell's page";
     expect_clean(run);
 }
 
-TEST(EngineRecovery, BrowserProcessExitMakesTheEngineAgainInTheSameWindowExactlyAsAtStartUp) {
+// The notice takes the keyboard while it asks: Tab moves between its choices and
+// Enter chooses.
+TEST(EngineRecovery, TheHungPageNoticeIsReachedWithTheKeyboard) {
+    HWND wait_button = nullptr;
+    HWND reload_button = nullptr;
+    HWND first_focus = nullptr;
+    HWND after_tab = nullptr;
+    const ShellRun run = run_shell({}, [&](Driver& driver) {
+        driver.expect(driver.wait_for_first_load(), "the store page never loaded");
+        HWND frame = driver.main_window();
+        SetForegroundWindow(frame);
+        driver.expect(driver.wait_for([&](const json&) { return GetForegroundWindow() == frame; }, 2s),
+                      "the window did not come to the front");
+        control({{"op", "hang"}, {"cadence_ms", 150}});
+        driver.expect(wait_for_notice(driver, perch::kUnresponsiveNoticeText), "no notice");
+        wait_button = notice_part(frame, L"Button", perch::kWaitChoice);
+        reload_button = notice_part(frame, L"Button", perch::kReloadChoice);
+        driver.wait_for([&](const json&) { return focus_of(frame) == wait_button; }, 2s);
+        first_focus = focus_of(frame);
+        PostMessageW(first_focus, WM_KEYDOWN, VK_TAB, 1);
+        driver.wait_for([&](const json&) { return focus_of(frame) == reload_button; }, 2s);
+        after_tab = focus_of(frame);
+        PostMessageW(after_tab, WM_KEYDOWN, VK_RETURN, 1);
+        driver.expect(driver.wait_for([](const json& r) { return r["reloads"] == 1; }, 5s), "Enter did not reload");
+        driver.expect(wait_for_notice(driver, perch::kUnresponsiveNoticeText, false, 2s), "the notice stayed");
+        close_main_window(driver);
+    });
+    EXPECT_NE(wait_button, nullptr);
+    EXPECT_EQ(first_focus, wait_button) << "the notice did not take the keyboard";
+    EXPECT_EQ(after_tab, reload_button) << "Tab did not move to the next choice";
+    expect_clean(run);
+}
+
+TEST(EngineRecovery, APageThatAnswersAgainAfterOneReportGetsNoNotice) {
+    const perch::RecoveryTimings timings = quick_recovery();
+    bool ever_shown = false;
+    const ShellRun run = run_shell({}, [&](Driver& driver) {
+        driver.expect(driver.wait_for_first_load(), "the store page never loaded");
+        control({{"op", "hang"}, {"cadence_ms", 5000}});
+        std::this_thread::sleep_for(timings.unresponsive_grace / 2);
+        control({{"op", "recover"}});
+        const auto until = std::chrono::steady_clock::now() + timings.unresponsive_grace * 3;
+        while (std::chrono::steady_clock::now() < until) {
+            ever_shown = ever_shown || notice_shown(driver.main_window(), perch::kUnresponsiveNoticeText);
+            std::this_thread::sleep_for(20ms);
+        }
+        close_main_window(driver);
+    });
+    EXPECT_FALSE(ever_shown);
+    EXPECT_EQ(run.records["reloads"], 0);
+    expect_clean(run);
+}
+
+// The wait is counted only while the cashier can see the page.
+TEST(EngineRecovery, AHungPageIsNotCountedWhileTheWindowIsMinimised) {
+    const perch::RecoveryTimings timings = quick_recovery();
+    bool shown_while_minimised = false;
+    std::chrono::steady_clock::time_point restored;
+    std::chrono::steady_clock::time_point noticed;
+    const ShellRun run = run_shell({}, [&](Driver& driver) {
+        driver.expect(driver.wait_for_first_load(), "the store page never loaded");
+        HWND frame = driver.main_window();
+        ShowWindow(frame, SW_MINIMIZE);
+        driver.expect(IsIconic(frame) != FALSE, "the window did not minimise");
+        control({{"op", "hang"}, {"cadence_ms", 150}});
+        const auto until = std::chrono::steady_clock::now() + timings.unresponsive_grace * 3;
+        while (std::chrono::steady_clock::now() < until) {
+            shown_while_minimised = shown_while_minimised || notice_shown(frame, perch::kUnresponsiveNoticeText);
+            std::this_thread::sleep_for(20ms);
+        }
+        restored = std::chrono::steady_clock::now();
+        ShowWindow(frame, SW_RESTORE);
+        driver.expect(wait_for_notice(driver, perch::kUnresponsiveNoticeText), "no notice once the window was back");
+        noticed = std::chrono::steady_clock::now();
+        control({{"op", "recover"}});
+        driver.expect(wait_for_notice(driver, perch::kUnresponsiveNoticeText, false, 2s),
+                      "the notice stayed after the page answered again");
+        close_main_window(driver);
+    });
+    EXPECT_FALSE(shown_while_minimised);
+    EXPECT_GE(noticed - restored, timings.unresponsive_grace * 9 / 10);
+    EXPECT_EQ(run.records["reloads"], 0) << "the page was ended";
+    expect_clean(run);
+}
+
+// Both events of a browser process's exit come, in either order: the engine is
+// made again only after both, in the same window, exactly as at start-up.
+class EngineBrowserExit : public ::testing::TestWithParam<bool> {};
+
+TEST_P(EngineBrowserExit, MakesTheEngineAgainInTheSameWindowExactlyAsAtStartUp) {
+    const bool exited_event_first = GetParam();
     HWND before = nullptr;
     HWND after = nullptr;
     const ShellRun run = run_shell({}, [&](Driver& driver) {
         driver.expect(driver.wait_for_first_load(), "the store page never loaded");
         before = driver.main_window();
-        control({{"op", "process_failed"}, {"kind", COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED}});
+        control({{"op", "browser_exit"}, {"exited_event_first", exited_event_first}});
         driver.expect(driver.wait_for([](const json& r) { return r["at_each_navigate"].size() == 2; }, 10s),
                       "the engine was not made again");
         after = driver.main_window();
@@ -218,6 +507,100 @@ TEST(EngineRecovery, BrowserProcessExitMakesTheEngineAgainInTheSameWindowExactly
     EXPECT_EQ(run.records["navigations"], json({kStorePage, kStorePage}));
     EXPECT_EQ(run.records["close_calls"], 2);  // the dead instance, then the new one at exit
     expect_clean(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(EitherOrder, EngineBrowserExit, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& test) {
+                             return std::string(test.param ? "ExitedEventFirst" : "ProcessFailedFirst");
+                         });
+
+TEST(EngineRecovery, KeyboardFocusGoesBackToThePageAfterTheEngineIsMadeAgain) {
+    HWND focused = nullptr;
+    HWND child = nullptr;
+    const ShellRun run = run_shell({}, [&](Driver& driver) {
+        driver.expect(driver.wait_for_first_load(), "the store page never loaded");
+        SetForegroundWindow(driver.main_window());
+        const auto first_child = driver.records()["child"];
+        control({{"op", "browser_exit"}, {"exited_event_first", false}});
+        driver.expect(driver.wait_for([&](const json& r) { return r["at_each_navigate"].size() == 2 && r["child"] != first_child; },
+                                      10s),
+                      "the engine was not made again");
+        child = reinterpret_cast<HWND>(driver.records()["child"].get<std::uintptr_t>());
+        driver.wait_for([&](const json&) { return focus_of(driver.main_window()) == child; }, 2s);
+        focused = focus_of(driver.main_window());
+        close_main_window(driver);
+    });
+    EXPECT_EQ(focused, child) << "the keyboard is not in the new page";
+    expect_clean(run);
+}
+
+// Making the engine again fails (it refuses, or never answers): it is tried
+// again with back-off by itself, and after the third failure the frame says so
+// and offers to try again.
+struct RestartCase {
+    const char* name;
+    json engine;
+};
+
+void PrintTo(const RestartCase& restart, std::ostream* out) { *out << restart.name; }
+
+class EngineRestartFailure : public ::testing::TestWithParam<RestartCase> {};
+
+TEST_P(EngineRestartFailure, IsRetriedWithBackoffThenTheFrameOffersToTryAgain) {
+    std::vector<std::chrono::steady_clock::time_point> attempts;
+    const ShellRun run = run_shell(
+        GetParam().engine,
+        [&](Driver& driver) {
+            driver.expect(driver.wait_for_first_load(), "the store page never loaded");
+            control({{"op", "browser_exit"}, {"exited_event_first", true}});
+            driver.expect(wait_for_notice(driver, perch::kEngineFailedNoticeText, true, 20s), "no notice of the engine");
+            driver.expect(notice_part(driver.main_window(), L"Button", perch::kTryAgainChoice) != nullptr,
+                          "no Try again");
+            press(driver, perch::kTryAgainChoice);
+            driver.expect(driver.wait_for([](const json& r) { return r["at_each_navigate"].size() == 2; }, 20s),
+                          "the engine was not made again");
+            driver.expect(wait_for_notice(driver, perch::kEngineFailedNoticeText, false, 2s), "the notice stayed");
+            close_main_window(driver);
+        },
+        std::chrono::milliseconds(1500));
+    EXPECT_GE(run.records["calls"].value("CreateCoreWebView2EnvironmentWithOptions", 0), 5);
+    EXPECT_EQ(run.records["navigations"], json({kStorePage, kStorePage}));
+    ASSERT_TRUE(run.result.ok()) << run.result.error().message;
+    EXPECT_EQ(run.records["violations"], json::array()) << run.records["violations"].dump(2);
+    EXPECT_EQ(run.records["not_implemented"], json::array()) << run.records["not_implemented"].dump(2);
+    EXPECT_EQ(run.failures, Strings{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Creations, EngineRestartFailure,
+    ::testing::Values(
+        RestartCase{"Refused",
+                    {{"environment_faults",
+                      {{"2", {{"result", E_FAIL}}}, {"3", {{"result", E_FAIL}}}, {"4", {{"result", E_FAIL}}}}}}},
+        RestartCase{"NeverAnswers",
+                    {{"environment_faults",
+                      {{"2", {{"never", true}}}, {"3", {{"result", E_FAIL}}}, {"4", {{"never", true}}}}}}}),
+    [](const ::testing::TestParamInfo<RestartCase>& test) { return std::string(test.param.name); });
+
+TEST(EngineRecovery, AWindowClosedWhileTheEngineIsMadeAgainCloses) {
+    const ShellRun run = run_shell(
+        {{"environment_faults", {{"2", {{"never", true}}}}}},
+        [&](Driver& driver) {
+            driver.expect(driver.wait_for_first_load(), "the store page never loaded");
+            control({{"op", "browser_exit"}, {"exited_event_first", false}});
+            driver.expect(driver.wait_for([](const json& r) {
+                              return r["calls"].value("CreateCoreWebView2EnvironmentWithOptions", 0) == 2;
+                          }, 10s),
+                          "the engine was not being made again");
+            close_main_window(driver);
+        },
+        std::chrono::milliseconds(1500));
+    ASSERT_TRUE(run.result.ok()) << run.result.error().message;
+    EXPECT_EQ(run.result.value(), 0);
+    EXPECT_EQ(run.records["navigations"], json({kStorePage}));
+    EXPECT_EQ(run.records["calls"].value("CreateCoreWebView2EnvironmentWithOptions", 0), 2) << "made again after the close";
+    EXPECT_EQ(run.records["violations"], json::array()) << run.records["violations"].dump(2);
+    EXPECT_EQ(run.failures, Strings{});
 }
 
 }  // namespace

@@ -107,8 +107,18 @@ void Driver::expect(bool holds, const std::string& what) {
     if (!holds) failures.push_back(what);
 }
 
+perch::RecoveryTimings quick_recovery() {
+    perch::RecoveryTimings timings;
+    for (std::chrono::milliseconds* wait :
+         {&timings.first_retry, &timings.max_retry, &timings.untrusted_retry, &timings.process_end_window,
+          &timings.unresponsive_grace, &timings.load_deadline}) {
+        *wait /= 10;
+    }
+    return timings;
+}
+
 ShellRun run_shell(const json& engine, const std::function<void(Driver&)>& drive,
-                   std::chrono::milliseconds engine_start_limit) {
+                   std::chrono::milliseconds engine_start_limit, const perch::RecoveryTimings& timings) {
     json configure = engine;
     configure["op"] = "configure";
     control(configure);
@@ -123,6 +133,7 @@ ShellRun run_shell(const json& engine, const std::function<void(Driver&)>& drive
             run.result = context.error();
             return run;
         }
+        context.value().recovery_timings = timings;
         perch::Builder builder;
         builder.set_command_handler(
             [router = kestro::CommandRouter(perch::os::make_platform_registry(),

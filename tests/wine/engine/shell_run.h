@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/base/result.h"
+#include "shell/recovery/recovery.h"
 
 namespace engine_test {
 
@@ -51,10 +52,14 @@ struct ShellRun {
     std::string standard_error;     // what the shell wrote to standard error
 };
 
+// Recovery's waits ten times shorter than the product's, so no scenario waits real 10-second spans.
+perch::RecoveryTimings quick_recovery();
+
 // Configures the stand-in with `engine`, runs the shell until its loop ends and
 // returns what happened. The driver runs once the loop has started.
 ShellRun run_shell(const json& engine, const std::function<void(Driver&)>& drive,
-                   std::chrono::milliseconds engine_start_limit = std::chrono::seconds(10));
+                   std::chrono::milliseconds engine_start_limit = std::chrono::seconds(10),
+                   const perch::RecoveryTimings& timings = quick_recovery());
 
 // What every scenario that ran the engine must show of the shell's use of it:
 // no breach of the engine's contract, nothing it lacks, every object and

@@ -77,6 +77,7 @@ void configure(const json& given) {
     };
     faults("environment_faults", config.environment_faults);
     faults("controller_faults", config.controller_faults);
+    config.network_silent = given.value("network_silent", false);
     if (given.contains("network_failure")) {
         config.network_failure = static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(given.value("network_failure", 0));
     }
@@ -98,9 +99,11 @@ void run(const json& command, const Reply& reply) {
     } else if (op == "records") {
         reply(records_json());
     } else if (op == "network") {
-        // {"failure": status} takes the network down with that error; without it, brings it back.
+        // {"failure": status} takes the network down with that error, {"silent": true} leaves
+        // every load unanswered; without either, brings it back.
         auto& failure = runtime().config.network_failure;
         failure.reset();
+        runtime().config.network_silent = command.value("silent", false);
         if (command.contains("failure")) failure = static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(command.value("failure", 0));
         reply({{"ok", true}});
     } else if (op == "release_controller") {

@@ -136,6 +136,13 @@ const ICoreWebView2BrowserProcessExitedEventArgsVtbl* exit_args_vtable() {
 
 }  // namespace
 
+bool browser_exit_pending() {
+    for (const auto& engine : engines()) {
+        if (engine->browser_gone && engine->browser_running) return true;
+    }
+    return false;
+}
+
 ObjectBase* make_environment() {
     engines().push_back(std::make_unique<Engine>());
     Engine* engine = engines().back().get();

@@ -144,6 +144,7 @@ const ICoreWebView2WebMessageReceivedEventArgsVtbl* message_vtable() {
 struct NavigationStartingArgs : ObjectBase {
     std::wstring uri;
     BOOL cancel = FALSE;
+    UINT64 navigation = 0;
 };
 
 HRESULT STDMETHODCALLTYPE starting_uri(ICoreWebView2NavigationStartingEventArgs* self, LPWSTR* uri) {
@@ -161,11 +162,33 @@ HRESULT STDMETHODCALLTYPE starting_cancel(ICoreWebView2NavigationStartingEventAr
     return S_OK;
 }
 
+HRESULT STDMETHODCALLTYPE starting_navigation_id(ICoreWebView2NavigationStartingEventArgs* self, UINT64* id) {
+    auto* args = self_of<NavigationStartingArgs>(self);
+    if (const HRESULT hr = begin_call(args, "ICoreWebView2NavigationStartingEventArgs::get_NavigationId"); FAILED(hr)) {
+        return hr;
+    }
+    if (id == nullptr) return E_POINTER;
+    *id = args->navigation;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE starting_is_redirected(ICoreWebView2NavigationStartingEventArgs* self, BOOL* redirected) {
+    auto* args = self_of<NavigationStartingArgs>(self);
+    if (const HRESULT hr = begin_call(args, "ICoreWebView2NavigationStartingEventArgs::get_IsRedirected"); FAILED(hr)) {
+        return hr;
+    }
+    if (redirected == nullptr) return E_POINTER;
+    *redirected = FALSE;  // the stand-in's servers never redirect
+    return S_OK;
+}
+
 const ICoreWebView2NavigationStartingEventArgsVtbl* starting_vtable() {
     static const ICoreWebView2NavigationStartingEventArgsVtbl table = [] {
         auto t = vtable_with_defaults<ICoreWebView2NavigationStartingEventArgsVtbl>();
         t.get_Uri = &starting_uri;
         t.put_Cancel = &starting_cancel;
+        t.get_NavigationId = &starting_navigation_id;
+        t.get_IsRedirected = &starting_is_redirected;
         return t;
     }();
     return &table;
@@ -200,6 +223,8 @@ void commit(Engine* engine, UINT64 id, NavigationRequest request, bool success, 
                                                             {&IID_ICoreWebView2ContentLoadingEventArgs}, engine);
             loading->error_page = success ? FALSE : TRUE;
             loading->navigation = id;
+            // The hung document is gone with its renderer's queue: what it never ran is cancelled.
+            end_hang(*engine, E_ABORT);
             ++runtime().records.documents;
             runtime().navigation_completed = false;
             fire<ICoreWebView2ContentLoadingEventHandler>(*engine, "ContentLoading",
@@ -220,6 +245,7 @@ void commit(Engine* engine, UINT64 id, NavigationRequest request, bool success, 
                         *engine, "NavigationCompleted", reinterpret_cast<ICoreWebView2NavigationCompletedEventArgs*>(args));
                     release(args);
                     runtime().navigation_completed = true;
+                    engine->loading = false;
                     finish("completed");
                 });
             });
@@ -229,6 +255,19 @@ void commit(Engine* engine, UINT64 id, NavigationRequest request, bool success, 
 
 std::string load_note(const std::string& how, const NavigationRequest& request) {
     return how + (request.method == "GET" ? std::string(": ") : " " + request.method + ": ") + narrow(request.url);
+}
+
+// The load from the store's server, as the scenario has the network.
+void from_network(Engine* engine, UINT64 id, const NavigationRequest& request, std::function<void(std::string)> done) {
+    if (runtime().config.network_silent) {
+        // The server accepts and never answers: the navigation waits until Stop or a newer one.
+        runtime().records.loads.push_back(load_note("waiting", request));
+        return;
+    }
+    const auto& failure = runtime().config.network_failure;
+    // A failed load keeps the failed address as the document's, as the engine's own error page does.
+    runtime().records.loads.push_back(load_note(failure ? "failed" : "network", request));
+    commit(engine, id, request, !failure, failure.value_or(COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN), done);
 }
 
 // The load of a navigation that NavigationStarting let through.
@@ -251,17 +290,11 @@ void load(Engine* engine, UINT64 id, NavigationRequest request, std::function<vo
                                   // Not answered: the shell let the request go on to the network.
                                   NavigationRequest onward = request;
                                   onward.success.reset();
-                                  const auto& failure = runtime().config.network_failure;
-                                  runtime().records.loads.push_back(load_note(failure ? "failed" : "network", request));
-                                  commit(engine, id, onward, !failure, failure.value_or(COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN),
-                                         done);
+                                  from_network(engine, id, onward, done);
                               });
         return;
     }
-    const auto& failure = runtime().config.network_failure;
-    // A failed load keeps the failed address as the document's, as the engine's own error page does.
-    runtime().records.loads.push_back(load_note(failure ? "failed" : "network", request));
-    commit(engine, id, request, !failure, failure.value_or(COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN), done);
+    from_network(engine, id, request, done);
 }
 
 }  // namespace
@@ -274,6 +307,7 @@ void navigate(Engine& engine, NavigationRequest request, std::function<void(std:
     static UINT64 next_navigation = 1;
     const UINT64 id = next_navigation++;
     engine.navigation = id;
+    engine.loading = true;
     Engine* target = &engine;
     later([target, id, request, done] {
         if (target->closed || target->navigation != id) {
@@ -284,6 +318,7 @@ void navigate(Engine& engine, NavigationRequest request, std::function<void(std:
             auto* args = make_object<NavigationStartingArgs>(starting_vtable(), "ICoreWebView2NavigationStartingEventArgs",
                                                              {&IID_ICoreWebView2NavigationStartingEventArgs}, target);
             args->uri = request.url;
+            args->navigation = id;
             fire<ICoreWebView2NavigationStartingEventHandler>(*target, "NavigationStarting",
                                                               reinterpret_cast<ICoreWebView2NavigationStartingEventArgs*>(args));
             const bool allowed = args->cancel == FALSE;
@@ -343,7 +378,41 @@ void hang_page(Engine& engine, UINT cadence) {
     later([target, cadence] { Repeat::step(target, cadence); });
 }
 
-void recover_page(Engine& engine) { engine.hung = false; }
+void stop_navigation(Engine& engine) {
+    if (!engine.loading) return;
+    // The navigation underway ends here; its completion says it was cancelled.
+    engine.loading = false;
+    const UINT64 stopped = engine.navigation;
+    static UINT64 stop_marks = 1ull << 62;
+    engine.navigation = stop_marks++;
+    Engine* target = &engine;
+    later([target, stopped] {
+        if (target->closed) return;
+        auto* args = make_object<NavigationCompletedArgs>(navigation_vtable(), "ICoreWebView2NavigationCompletedEventArgs",
+                                                          {&IID_ICoreWebView2NavigationCompletedEventArgs}, target);
+        args->success = FALSE;
+        args->status = COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED;
+        args->navigation = stopped;
+        fire<ICoreWebView2NavigationCompletedEventHandler>(
+            *target, "NavigationCompleted", reinterpret_cast<ICoreWebView2NavigationCompletedEventArgs*>(args));
+        release(args);
+    });
+}
+
+void recover_page(Engine& engine) { end_hang(engine, S_OK); }
+
+void end_hang(Engine& engine, HRESULT scripts_result) {
+    engine.hung = false;
+    auto held = std::move(engine.hung_scripts);
+    engine.hung_scripts.clear();
+    for (IUnknown* handler : held) {
+        later([&engine, handler, scripts_result] {
+            invoke(reinterpret_cast<ICoreWebView2ExecuteScriptCompletedHandler*>(handler),
+                   engine.closed ? E_ABORT : scripts_result, L"null");
+            drop(handler);
+        });
+    }
+}
 
 void fire_window_close_requested(Engine& engine) {
     fire<ICoreWebView2WindowCloseRequestedEventHandler>(engine, "WindowCloseRequested", static_cast<IUnknown*>(nullptr));
@@ -367,6 +436,9 @@ void close_engine(Engine& engine) {
     auto scripts = std::move(engine.pending_scripts);
     engine.pending_scripts.clear();
     for (auto& [handler, script] : scripts) drop(handler);
+    auto held = std::move(engine.hung_scripts);
+    engine.hung_scripts.clear();
+    for (IUnknown* handler : held) drop(handler);
     // With its only web view closed, the browser process shuts down: it has
     // let go of the user data folder once BrowserProcessExited is raised.
     if (engine.browser_running && !engine.browser_gone) {

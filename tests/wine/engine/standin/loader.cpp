@@ -46,6 +46,11 @@ extern "C" HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
             narrow(option_text(options, options->lpVtbl->get_TargetCompatibleBrowserVersion));
     }
     state.records.order.push_back("CreateCoreWebView2EnvironmentWithOptions");
+    // The user data folder is free again only once BrowserProcessExited has
+    // been raised (the process-related events guide of WebView2).
+    if (browser_exit_pending()) {
+        violation("an environment was created before the failed browser process had exited (BrowserProcessExited)");
+    }
     const int nth = ++state.environments_made;
     const auto fault = state.config.environment_faults.find(nth);
     const bool never = fault != state.config.environment_faults.end() ? fault->second.never_answers

@@ -38,6 +38,8 @@ struct Config {
     std::map<std::string, HRESULT> failing_methods;  // "Interface::Method" → result
     // While set, loads not served through a filter fail with this web error status.
     std::optional<COREWEBVIEW2_WEB_ERROR_STATUS> network_failure;
+    // While set, the store's server takes loads and never answers them.
+    bool network_silent = false;
     // The Nth (1-based) environment or controller creation: what it reports,
     // or never answering (a missing entry: as the results above say).
     struct CreationFault {
@@ -169,6 +171,7 @@ public:
     bool closed = false;
     bool hung = false;  // the page does not respond: RENDER_PROCESS_UNRESPONSIVE repeats
     UINT64 navigation = 0;  // the navigation under way or last made; a newer one supersedes it
+    bool loading = false;   // that navigation has not completed yet
     int host_navigations = 0;  // Navigate and Reload calls of the shell
     std::string entry_method = "GET";  // how the current entry was requested (a reload repeats it)
     std::vector<std::pair<std::string, IUnknown*>> handlers;  // event name → handler
@@ -185,6 +188,7 @@ public:
     ObjectBase* webview = nullptr;
     ObjectBase* settings = nullptr;
     std::vector<std::pair<IUnknown*, std::wstring>> pending_scripts;  // ExecuteScript handlers never answered
+    std::vector<IUnknown*> hung_scripts;  // ExecuteScript handlers waiting for a hung page to answer
     // What the shell put in place on this instance, as it stood at each Navigate.
     json in_place = {{"settings", json::object()},
                      {"allow_external_drop", true},
@@ -211,6 +215,9 @@ public:
         return false;
     }
 };
+
+// Whether an instance whose browser process failed has not yet raised BrowserProcessExited.
+bool browser_exit_pending();
 
 // The engine's objects, each made with one reference.
 ObjectBase* make_environment();
@@ -240,6 +247,10 @@ void fire_process_failed(Engine& engine, COREWEBVIEW2_PROCESS_FAILED_KIND kind);
 // The page stops responding until `recover_page`: the engine reports it every `cadence` ms.
 void hang_page(Engine& engine, UINT cadence);
 void recover_page(Engine& engine);
+// The hang ends: the scripts the page held are answered with `scripts_result`.
+void end_hang(Engine& engine, HRESULT scripts_result);
+// Stops the navigation underway: it completes as cancelled.
+void stop_navigation(Engine& engine);
 // The browser process exits: ProcessFailed(BROWSER_PROCESS_EXITED) and
 // BrowserProcessExited, in that order or the other, each in a task of its own.
 void browser_process_exits(Engine& engine, bool exited_event_first);

@@ -84,6 +84,12 @@ HRESULT STDMETHODCALLTYPE reload(Self* self) {
     return S_OK;
 }
 
+HRESULT STDMETHODCALLTYPE stop(Self* self) {
+    if (const HRESULT hr = begin_call(of(self), "ICoreWebView2::Stop"); FAILED(hr)) return hr;
+    stop_navigation(*of(self)->engine);
+    return S_OK;
+}
+
 HRESULT STDMETHODCALLTYPE add_script(Self* self, LPCWSTR script,
                                      ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) {
     if (const HRESULT hr = begin_call(of(self), "ICoreWebView2::AddScriptToExecuteOnDocumentCreated"); FAILED(hr)) {
@@ -115,6 +121,11 @@ HRESULT STDMETHODCALLTYPE execute_script(Self* self, LPCWSTR script, ICoreWebVie
         return S_OK;
     }
     Engine* engine = of(self)->engine;
+    if (engine->hung) {
+        // A hung page runs no script until it answers again.
+        engine->hung_scripts.push_back(reinterpret_cast<IUnknown*>(handler));
+        return S_OK;
+    }
     later([engine, handler] {
         // A closed engine cancels what it had not run yet.
         invoke(handler, engine->closed ? E_ABORT : S_OK, L"null");
@@ -167,6 +178,7 @@ const ICoreWebView2_22Vtbl* webview_vtable() {
         t.get_Source = &get_source;
         t.Navigate = &navigate;
         t.Reload = &reload;
+        t.Stop = &stop;
         t.AddScriptToExecuteOnDocumentCreated = &add_script;
         t.ExecuteScript = &execute_script;
         t.AddWebResourceRequestedFilter = &add_filter;
