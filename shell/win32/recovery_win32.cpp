@@ -321,6 +321,7 @@ void Win32Backend::on_navigation_completed(WindowId id, NativeWindow& native,
     if (reported) recovery.navigation.reset();
     if (success) {
         native.current_url = source_of(native.webview.get());
+        recovery.driver().document_loaded();
         events_->on_page_load_finished(id, native.current_url);
         return;
     }
