@@ -88,7 +88,8 @@ set_source_files_properties(${GENERATED_DIR}/kestro-pos.rc PROPERTIES OBJECT_DEP
 # resources and the WebView2 loader beside it.
 function(kestro_pos_executable name)
   cmake_parse_arguments(ARG "" "STORE_ORIGIN;RECOVERY_SPEEDUP" "" ${ARGN})
-  add_executable(${name} WIN32 src/main.cpp config/store_address.cpp ${GENERATED_DIR}/kestro-pos.rc)
+  add_executable(${name} WIN32 src/main.cpp src/terminate_report_win32.cpp config/store_address.cpp
+                         ${GENERATED_DIR}/kestro-pos.rc)
   target_link_libraries(${name} PRIVATE kestro_startup kestro_out_files)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
   # The main thread keeps Windows' usual 1 MiB stack (the toolchain's default is 2 MiB);

@@ -392,12 +392,12 @@ void Win32Backend::probe_responsiveness(WindowId id, NativeWindow& native) {
 }
 
 void Win32Backend::on_browser_process_exited(ICoreWebView2Environment* environment) {
-    for (auto& [id, native] : windows_) {
+    for (auto& [window_id, native] : windows_) {
         if (native.environment.get() != environment || !native.recovery) continue;
         WindowRecovery& recovery = *native.recovery;
         recovery.browser_exited = true;
         if (recovery.browser_failed) {
-            post_to_ui_thread([this, id = id] {
+            post_to_ui_thread([this, id = window_id] {
                 if (const auto found = windows_.find(id); found != windows_.end()) browser_exit_complete(id, found->second);
             });
         }

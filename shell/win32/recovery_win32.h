@@ -31,6 +31,18 @@ inline constexpr UINT kNoticeTryAgain = 0xE103;
 UINT_PTR timer_id(RecoveryTimer timer);
 std::optional<RecoveryTimer> recovery_timer(UINT_PTR id);
 
+// The shell's page, while it stands in for an address: served once, to the
+// reload the shell asked for, through a filter that takes that address only.
+struct ShellPageStandIn {
+    std::string address;  // in the filters' form
+    std::wstring filter;
+    std::string html;
+    bool filter_added = false;
+    bool awaiting_start = true;        // its navigation has not started yet
+    std::optional<UINT64> navigation;  // the engine's id of its navigation
+    bool served = false;
+};
+
 class WindowRecovery final : public RecoveryHost {
 public:
     WindowRecovery(Win32Backend& backend, WindowId id, const std::string& start_address);
@@ -38,18 +50,7 @@ public:
     RecoveryDriver& driver() { return driver_; }
     FrameNotice& notice() { return notice_; }
 
-    // The shell's page, while it stands in for an address: served once, to the
-    // reload the shell asked for, through a filter that takes that address only.
-    struct ShellPage {
-        std::string address;  // in the filters' form
-        std::wstring filter;
-        std::string html;
-        bool filter_added = false;
-        bool awaiting_start = true;         // its navigation has not started yet
-        std::optional<UINT64> navigation;   // the engine's id of its navigation
-        bool served = false;
-    };
-    std::optional<ShellPage> page;
+    std::optional<ShellPageStandIn> page;
 
     // The engine's navigation underway, as the driver was told of it.
     std::optional<UINT64> navigation;
