@@ -88,7 +88,6 @@ class RecoveryPolicy {
 public:
     explicit RecoveryPolicy(const Clock& clock, RecoveryTimings timings = {})
         : timings_(timings), process_ends_(clock, timings.process_ends_before_asking, timings.process_end_window) {}
-    const RecoveryTimings& timings() const { return timings_; }
 
     // A top-level load of the store failed with `failure` (unreachable or
     // untrusted): the shell's page is up; returns the delay before the
