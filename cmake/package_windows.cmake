@@ -132,14 +132,19 @@ set_tests_properties(signatures PROPERTIES LABELS package TIMEOUT 600)
 
 # The shipping kestro-pos.exe, built the way it ships, run from a folder where
 # the stand-in engine is its WebView2Loader.dll: start, window, close, exit code.
-set(RELEASE_ENGINE_DIR ${PROJECT_BINARY_DIR}/release-engine)
-include(cmake/standin_engine.cmake)
-kestro_standin_engine(release_webview2_standin ${RELEASE_ENGINE_DIR})
-kestro_program_beside_standin(release_program_wine_test release_webview2_standin ${RELEASE_ENGINE_DIR})
-set_tests_properties(release_program_wine_test PROPERTIES LABELS package TIMEOUT 180
-  ENVIRONMENT "KESTRO_WINEPREFIX=${PROJECT_BINARY_DIR}/wineprefix-display")
+# (A build with the Wine suites runs that check among them: real_program_wine_test.)
+set(RELEASE_CHECK_TARGETS)
+if(NOT KESTRO_BUILD_TESTS)
+  set(RELEASE_ENGINE_DIR ${PROJECT_BINARY_DIR}/release-engine)
+  include(cmake/standin_engine.cmake)
+  kestro_standin_engine(release_webview2_standin ${RELEASE_ENGINE_DIR})
+  kestro_program_beside_standin(release_program_wine_test release_webview2_standin ${RELEASE_ENGINE_DIR})
+  set_tests_properties(release_program_wine_test PROPERTIES LABELS package TIMEOUT 180
+    ENVIRONMENT "KESTRO_WINEPREFIX=${PROJECT_BINARY_DIR}/wineprefix-display")
+  set(RELEASE_CHECK_TARGETS release_webview2_standin release_program_wine_test)
+endif()
 
 # The test programs and the stand-in engine are compiled without link-time
 # optimisation: only the product is built the way it ships.
 set_target_properties(gtest gtest_main kestro_window_stand_in installer_wine_tests msi_wine_tests
-                      release_webview2_standin release_program_wine_test PROPERTIES INTERPROCEDURAL_OPTIMIZATION OFF)
+                      ${RELEASE_CHECK_TARGETS} PROPERTIES INTERPROCEDURAL_OPTIMIZATION OFF)
