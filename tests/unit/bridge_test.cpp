@@ -124,7 +124,7 @@ struct MalformedRequest {
 
 void PrintTo(const MalformedRequest& c, std::ostream* os) { *os << c.name; }
 
-class ParseIpcRequestRejects : public testing::TestWithParam<MalformedRequest> {};
+class ParseIpcRequestRejects : public ::testing::TestWithParam<MalformedRequest> {};
 
 TEST_P(ParseIpcRequestRejects, WithAReason) {
     const Result<IpcCall> parsed = parse_ipc_request(GetParam().request);
@@ -140,7 +140,7 @@ ProtocolRequest without(std::string header) {
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, ParseIpcRequestRejects,
-    testing::Values(
+    ::testing::Values(
         MalformedRequest{"get", [] { auto r = post("/x", ids(), "{}"); r.method = "GET"; return r; }(),
                          "the ipc protocol takes POST requests only"},
         MalformedRequest{"no_command", post("/", ids(), "{}"), "missing command name in the request path"},
@@ -234,7 +234,7 @@ struct OriginCase {
 
 void PrintTo(const OriginCase& c, std::ostream* os) { *os << c.url; }
 
-class CallerOrigin : public testing::TestWithParam<OriginCase> {};
+class CallerOrigin : public ::testing::TestWithParam<OriginCase> {};
 
 TEST_P(CallerOrigin, IsLocalOnlyForTheShellsOwnOrigins) {
     static constexpr std::string_view protocols[] = {kAssetProtocol, kIpcProtocol};
@@ -243,7 +243,7 @@ TEST_P(CallerOrigin, IsLocalOnlyForTheShellsOwnOrigins) {
 
 INSTANTIATE_TEST_SUITE_P(
     Urls, CallerOrigin,
-    testing::Values(OriginCase{"perch://localhost/index.html", ProtocolUrlForm::custom_scheme, true},
+    ::testing::Values(OriginCase{"perch://localhost/index.html", ProtocolUrlForm::custom_scheme, true},
                     OriginCase{"ipc://localhost/", ProtocolUrlForm::custom_scheme, true},
                     OriginCase{"https://app.kestro.pk/store/login", ProtocolUrlForm::custom_scheme, false},
                     OriginCase{"http://localhost/", ProtocolUrlForm::custom_scheme, false},
@@ -300,9 +300,9 @@ constexpr const char* kRemote = "https://app.kestro.pk/store/login";
 
 TEST(Receiver, DropsAWrongKeyWithoutAnswerAndWithoutShowingKeys) {
     ReceiverHarness h;
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     EXPECT_FALSE(h.send("uninstall_app", kLocal, "not-the-key"));
-    const std::string diagnostic = testing::internal::GetCapturedStderr();
+    const std::string diagnostic = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(h.record.answers, 0);
     EXPECT_TRUE(h.record.handled.empty());
     EXPECT_EQ(diagnostic, "[perch] dropped a command call that carried a wrong invoke key\n");
@@ -321,7 +321,7 @@ struct ReceiveCase {
 
 void PrintTo(const ReceiveCase& c, std::ostream* os) { *os << c.command << " from " << c.page << " in " << c.window; }
 
-class ReceiverOrder : public testing::TestWithParam<ReceiveCase> {};
+class ReceiverOrder : public ::testing::TestWithParam<ReceiveCase> {};
 
 TEST_P(ReceiverOrder, ChecksAccessBeforeDispatch) {
     ReceiverHarness h;
@@ -335,7 +335,7 @@ TEST_P(ReceiverOrder, ChecksAccessBeforeDispatch) {
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, ReceiverOrder,
-    testing::Values(ReceiveCase{"uninstall_app", kRemote, "main", false, "Command uninstall_app not allowed by ACL", false},
+    ::testing::Values(ReceiveCase{"uninstall_app", kRemote, "main", false, "Command uninstall_app not allowed by ACL", false},
                     ReceiveCase{"plugin:window|title", kRemote, "main", false, "Command plugin:window|title not allowed by ACL", false},
                     ReceiveCase{"uninstall_app", kLocal, "other", false, "Command uninstall_app not allowed by ACL", false},
                     ReceiveCase{"unknown", kLocal, "main", false, "Command unknown not allowed by ACL", false},
