@@ -5,7 +5,9 @@
 function(kestro_standin_engine target folder)
   file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/wine/engine/standin/*.cpp)
   add_library(${target} SHARED ${sources} ${PROJECT_SOURCE_DIR}/tests/wine/engine/standin/standin.def)
-  set_target_properties(${target} PROPERTIES OUTPUT_NAME WebView2Loader PREFIX "" RUNTIME_OUTPUT_DIRECTORY ${folder})
+  # Each file implements its interfaces under the same local names: one file to a unit.
+  set_target_properties(${target} PROPERTIES OUTPUT_NAME WebView2Loader PREFIX "" RUNTIME_OUTPUT_DIRECTORY ${folder}
+                                             UNITY_BUILD OFF)
   target_compile_definitions(${target} PRIVATE CINTERFACE)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${target} PRIVATE webview2_sdk nlohmann_json_staged shlwapi ole32 user32 uuid)

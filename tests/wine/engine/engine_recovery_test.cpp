@@ -70,13 +70,6 @@ void press(Driver& driver, std::string_view label) {
     if (HWND button = notice_part(driver.main_window(), L"Button", label)) SendMessageW(button, BM_CLICK, 0, 0);
 }
 
-HWND focus_of(HWND window) {
-    GUITHREADINFO info{};
-    info.cbSize = sizeof(info);
-    GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info);
-    return info.hwndFocus;
-}
-
 TEST(EngineRecovery, UnreachableStoreShowsTheShellsPageAndLoadsTheStoreOnceItIsBack) {
     json refused;
     const ShellRun run = run_shell({{"network_failure", COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED}},

@@ -464,13 +464,6 @@ TEST(EngineClose, CloseWhileTheEngineStartsIsHonouredOnceItHasStarted) {
 
 // --- focus ------------------------------------------------------------------------
 
-HWND focus_of(HWND window) {
-    GUITHREADINFO info{};
-    info.cbSize = sizeof(info);
-    GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info);
-    return info.hwndFocus;
-}
-
 TEST(EngineFocus, KeyboardFocusStaysInThePageThroughActivationAndAltTab) {
     const ShellRun run = run_shell({}, after_first_load([](Driver& driver) {
         HWND window = driver.main_window();

@@ -59,6 +59,13 @@ json control(const json& command) {
     return parsed;
 }
 
+HWND focus_of(HWND window) {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof(info);
+    GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info);
+    return info.hwndFocus;
+}
+
 HWND Driver::main_window() { return FindWindowW(L"KestroPosWindow", L"Kestro POS"); }
 
 bool Driver::wait_for(const std::function<bool(const json&)>& done, std::chrono::milliseconds limit) {

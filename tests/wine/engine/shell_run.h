@@ -22,6 +22,9 @@ using nlohmann::json;
 // One command to the stand-in (see standin_control.h).
 json control(const json& command);
 
+// The window that has the keyboard in `window`'s thread.
+HWND focus_of(HWND window);
+
 // What a scenario's driver thread can do while the shell runs.
 class Driver {
 public:
