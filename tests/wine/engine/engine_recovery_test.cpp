@@ -65,9 +65,18 @@ bool wait_for_notice(Driver& driver, std::string_view text, bool shown = true,
     return driver.wait_for([&](const json&) { return notice_shown(driver.main_window(), text) == shown; }, limit);
 }
 
+// A button of the frame's notice, once the UI thread has made it (the notice's
+// text can be seen before its buttons exist).
+HWND notice_button(Driver& driver, std::string_view label) {
+    HWND button = nullptr;
+    driver.wait_for([&](const json&) { return (button = notice_part(driver.main_window(), L"Button", label)) != nullptr; },
+                    2s);
+    return button;
+}
+
 // Presses a button of the frame's notice as a click would.
 void press(Driver& driver, std::string_view label) {
-    if (HWND button = notice_part(driver.main_window(), L"Button", label)) SendMessageW(button, BM_CLICK, 0, 0);
+    if (HWND button = notice_button(driver, label)) SendMessageW(button, BM_CLICK, 0, 0);
 }
 
 TEST(EngineRecovery, UnreachableStoreShowsTheShellsPageAndLoadsTheStoreOnceItIsBack) {
@@ -363,12 +372,13 @@ TEST(EngineRecovery, AHungPageGetsTheNoticeOnceAfterTheGraceAndWaitAndReloadWork
         driver.expect(wait_for_notice(driver, perch::kUnresponsiveNoticeText), "no notice");
         noticed = std::chrono::steady_clock::now();
         HWND frame = driver.main_window();
-        driver.expect(notice_part(frame, L"Button", perch::kWaitChoice) != nullptr, "no Wait");
-        driver.expect(notice_part(frame, L"Button", perch::kReloadChoice) != nullptr, "no Reload");
+        driver.expect(notice_button(driver, perch::kWaitChoice) != nullptr, "no Wait");
+        driver.expect(notice_button(driver, perch::kReloadChoice) != nullptr, "no Reload");
         // The web view gives the strip its room.
         RECT client{};
         GetClientRect(frame, &client);
-        driver.expect(driver.records()["bounds"][3].get<int>() < client.bottom, "the page is under the notice");
+        driver.expect(driver.wait_for([&](const json& r) { return r["bounds"][3].get<int>() < client.bottom; }, 2s),
+                      "the page is under the notice");
         // Wait: the notice goes, and comes back after another full grace.
         before_wait = driver.records();
         press(driver, perch::kWaitChoice);
@@ -406,8 +416,8 @@ TEST(EngineRecovery, TheHungPageNoticeIsReachedWithTheKeyboard) {
                       "the window did not come to the front");
         control({{"op", "hang"}, {"cadence_ms", 150}});
         driver.expect(wait_for_notice(driver, perch::kUnresponsiveNoticeText), "no notice");
-        wait_button = notice_part(frame, L"Button", perch::kWaitChoice);
-        reload_button = notice_part(frame, L"Button", perch::kReloadChoice);
+        wait_button = notice_button(driver, perch::kWaitChoice);
+        reload_button = notice_button(driver, perch::kReloadChoice);
         driver.wait_for([&](const json&) { return focus_of(frame) == wait_button; }, 2s);
         first_focus = focus_of(frame);
         PostMessageW(first_focus, WM_KEYDOWN, VK_TAB, 1);
@@ -547,8 +557,7 @@ TEST_P(EngineRestartFailure, IsRetriedWithBackoffThenTheFrameOffersToTryAgain) {
             driver.expect(driver.wait_for_first_load(), "the store page never loaded");
             control({{"op", "browser_exit"}, {"exited_event_first", true}});
             driver.expect(wait_for_notice(driver, perch::kEngineFailedNoticeText, true, 20s), "no notice of the engine");
-            driver.expect(notice_part(driver.main_window(), L"Button", perch::kTryAgainChoice) != nullptr,
-                          "no Try again");
+            driver.expect(notice_button(driver, perch::kTryAgainChoice) != nullptr, "no Try again");
             press(driver, perch::kTryAgainChoice);
             driver.expect(driver.wait_for([](const json& r) { return r["at_each_navigate"].size() == 2; }, 20s),
                           "the engine was not made again");
