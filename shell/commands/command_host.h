@@ -57,4 +57,10 @@ protected:
     ~CommandHost() = default;
 };
 
+// Who owns the resources a call makes: the id of the window it came from, or 0
+// (owned by no window) once that window is gone.
+inline ResourceTable::Owner resource_owner(const CommandHost& app, std::string_view window_label) {
+    return app.window_id(window_label).value_or(0);
+}
+
 }  // namespace perch

@@ -20,7 +20,7 @@ Result<std::vector<std::uint8_t>> byte_array(const CommandArgs& args, const char
 
 // Decoding runs off the UI thread; the answer finds its way back through the responder.
 void add_decoded_in_background(CommandHost& app, Invoke& call, std::function<Result<Image>()> decode) {
-    const ResourceTable::Owner owner = app.window_id(call.window_label).value_or(0);
+    const ResourceTable::Owner owner = resource_owner(app, call.window_label);
     app.run_in_background([&app, owner, responder = call.responder, decode = std::move(decode)]() mutable {
         Result<Image> image = within_image_limit(decode());
         if (!image) return responder.reject(nlohmann::json(image.error().message));
@@ -39,7 +39,7 @@ void new_image(CommandHost& app, Invoke& call, const CommandArgs& args) {
     Result<Image> image = rgba_image(std::move(rgba).value(), width.value(), height.value());
     if (!image) return answer(call, args.invalid("rgba", image.error().message));
     const auto id = app.resources().add(std::make_shared<const Image>(std::move(image).value()),
-                                        app.window_id(call.window_label).value_or(0));
+                                        resource_owner(app, call.window_label));
     answer(call, nlohmann::json(id));
 }
 

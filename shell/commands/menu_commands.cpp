@@ -9,8 +9,6 @@
 namespace perch {
 namespace {
 
-ResourceTable::Owner owner_of(CommandHost& app, const Invoke& call) { return app.window_id(call.window_label).value_or(0); }
-
 std::string kind_text(const MenuItem& item) { return std::string(kind_name(item.kind())); }
 
 // The held object, refused unless its kind is one of `kinds`; `what` says what the command needs.
@@ -46,7 +44,7 @@ void new_object(CommandHost& app, Invoke& call, const CommandArgs& args) {
     if (!kind) return answer(call, kind.error());
     const Result<std::optional<nlohmann::json>> options = args.optional<nlohmann::json>("options");
     if (!options) return answer(call, options.error());
-    const ResourceTable::Owner owner = owner_of(app, call);
+    const ResourceTable::Owner owner = resource_owner(app, call.window_label);
     const Result<std::shared_ptr<MenuItem>> item =
         make_menu_object(app, args, owner, kind.value(), options.value().value_or(nullptr), "options");
     if (!item) return answer(call, item.error());
@@ -56,7 +54,7 @@ void new_object(CommandHost& app, Invoke& call, const CommandArgs& args) {
 void create_default(CommandHost& app, Invoke& call, const CommandArgs&) {
     const std::shared_ptr<MenuItem> menu =
         make_default_menu([&](PredefinedAction action) { return static_cast<bool>(predefined_runs_here(app, action)); });
-    answer(call, nlohmann::json::array({app.resources().add(menu, owner_of(app, call)), menu->id()}));
+    answer(call, nlohmann::json::array({app.resources().add(menu, resource_owner(app, call.window_label)), menu->id()}));
 }
 
 // The `items` argument: one item reference or an array of them. A [rid, kind]
@@ -70,7 +68,7 @@ Result<std::vector<std::shared_ptr<MenuItem>>> items_argument(CommandHost& app, 
     std::vector<std::shared_ptr<MenuItem>> resolved;
     for (std::size_t index = 0; index < references.size(); ++index) {
         Result<std::shared_ptr<MenuItem>> item = referenced_item(
-            app, args, owner_of(app, call), references[index], one ? "items" : "items[" + std::to_string(index) + "]");
+            app, args, resource_owner(app, call.window_label), references[index], one ? "items" : "items[" + std::to_string(index) + "]");
         if (!item) return item.error();
         resolved.push_back(std::move(item).value());
     }
@@ -123,7 +121,7 @@ void remove(CommandHost& app, Invoke& call, const CommandArgs& args) {
     const Result<nlohmann::json> reference = args.required<nlohmann::json>("item");
     if (!reference) return answer(call, reference.error());
     if (reference.value().is_object()) return answer(call, args.invalid("item", "an item to remove is a resource id or a [rid, kind] pair"));
-    const Result<std::shared_ptr<MenuItem>> item = referenced_item(app, args, owner_of(app, call), reference.value(), "item");
+    const Result<std::shared_ptr<MenuItem>> item = referenced_item(app, args, resource_owner(app, call.window_label), reference.value(), "item");
     if (!item) return answer(call, item.error());
     if (!menu.value()->remove(*item.value())) return answer(call, Error{"the item is not in this menu"});
     app.menus().changed();
@@ -138,7 +136,7 @@ void remove_at(CommandHost& app, Invoke& call, const CommandArgs& args) {
     const std::shared_ptr<MenuItem> removed = menu.value()->remove_at(position.value());
     if (!removed) return answer(call, nlohmann::json(nullptr));
     app.menus().changed();
-    answer(call, menu_object_json(app, owner_of(app, call), removed));
+    answer(call, menu_object_json(app, resource_owner(app, call.window_label), removed));
 }
 
 void items(CommandHost& app, Invoke& call, const CommandArgs& args) {
@@ -146,7 +144,7 @@ void items(CommandHost& app, Invoke& call, const CommandArgs& args) {
     if (!menu) return answer(call, menu.error());
     nlohmann::json listed = nlohmann::json::array();
     for (const std::shared_ptr<MenuItem>& item : menu.value()->items()) {
-        listed.push_back(menu_object_json(app, owner_of(app, call), item));
+        listed.push_back(menu_object_json(app, resource_owner(app, call.window_label), item));
     }
     answer(call, std::move(listed));
 }
@@ -160,7 +158,7 @@ void get(CommandHost& app, Invoke& call, const CommandArgs& args) {
     if (!id) return answer(call, id.error());
     const std::shared_ptr<MenuItem> found =
         menu.value()->find_if([&](const MenuItem& item) { return item.id() == *id.value(); });
-    answer(call, found ? menu_object_json(app, owner_of(app, call), found) : nlohmann::json(nullptr));
+    answer(call, found ? menu_object_json(app, resource_owner(app, call.window_label), found) : nlohmann::json(nullptr));
 }
 
 void popup(CommandHost& app, Invoke& call, const CommandArgs& args) {

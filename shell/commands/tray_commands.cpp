@@ -8,14 +8,12 @@
 namespace perch {
 namespace {
 
-ResourceTable::Owner owner_of(CommandHost& app, const Invoke& call) { return app.window_id(call.window_label).value_or(0); }
-
 // A menu for a tray icon: a Menu's resource id or [rid, "Menu"]; null for none.
 Result<std::shared_ptr<MenuItem>> tray_menu(CommandHost& app, const CommandArgs& args, const Invoke& call,
                                             const nlohmann::json& value, const std::string& path) {
     if (value.is_null()) return std::shared_ptr<MenuItem>();
     if (value.is_object()) return args.invalid(path, "a tray menu is a Menu's resource id or a [rid, kind] pair");
-    Result<std::shared_ptr<MenuItem>> menu = referenced_item(app, args, owner_of(app, call), value, path);
+    Result<std::shared_ptr<MenuItem>> menu = referenced_item(app, args, resource_owner(app, call.window_label), value, path);
     if (!menu) return menu;
     if (menu.value()->kind() != MenuKind::menu) {
         return Error{"a " + std::string(kind_name(menu.value()->kind())) + " cannot be a tray icon's menu"};
@@ -79,7 +77,7 @@ void new_tray(CommandHost& app, Invoke& call, const CommandArgs& args) {
         tray->icon = std::move(image).value();
     }
     if (Result<void> shown = app.menus().add_tray(tray); !shown) return answer(call, shown.error());
-    answer(call, nlohmann::json::array({app.resources().add(tray, owner_of(app, call)), tray->id()}));
+    answer(call, nlohmann::json::array({app.resources().add(tray, resource_owner(app, call.window_label)), tray->id()}));
 }
 
 Result<std::string> id_argument(const CommandArgs& args) {
@@ -94,7 +92,7 @@ void get_by_id(CommandHost& app, Invoke& call, const CommandArgs& args) {
     const Result<std::string> id = id_argument(args);
     if (!id) return answer(call, id.error());
     const std::shared_ptr<TrayIcon> tray = app.menus().tray(id.value());
-    answer(call, tray ? nlohmann::json(app.resources().id_of(tray, owner_of(app, call))) : nlohmann::json(nullptr));
+    answer(call, tray ? nlohmann::json(app.resources().id_of(tray, resource_owner(app, call.window_label))) : nlohmann::json(nullptr));
 }
 
 void remove_by_id(CommandHost& app, Invoke& call, const CommandArgs& args) {
