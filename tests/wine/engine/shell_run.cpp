@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <exception>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -149,7 +150,17 @@ ShellRun run_shell(const json& engine, const std::function<void(Driver&)>& drive
             });
         builder.set_setup_hook(&kestro::set_main_window_icon);
         builder.set_backend(std::make_unique<perch::win32::Win32Backend>(engine_start_limit));
-        driving = std::thread([&] { drive(driver); });
+        // A scenario that trips over an answer it did not expect (a JSON
+        // value of another type) fails with the reason and ends the shell,
+        // rather than ending the test program.
+        driving = std::thread([&] {
+            try {
+                drive(driver);
+            } catch (const std::exception& error) {
+                driver.expect(false, std::string("the scenario stopped: ") + error.what());
+                PostMessageW(driver.main_window(), WM_CLOSE, 0, 0);
+            }
+        });
         run.result = std::move(builder).build_and_run(std::move(context).value());
         driver.shell_ended = true;
         driving.join();
