@@ -39,6 +39,14 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     set(CMAKE_${lang}_LINK_OPTIONS_IPO -flto=full)
   endforeach()
   add_link_options(-Wl,--icf=all)
+elseif(KESTRO_BUILD_TESTS)
+  # With the test programs in the same build, the libraries' objects carry
+  # machine code beside GCC's intermediate form: the program is still generated
+  # at link time, while the test programs link the machine code as it is
+  # (tests/CMakeLists.txt), instead of each generating the product again.
+  foreach(lang C CXX)
+    set(CMAKE_${lang}_COMPILE_OPTIONS_IPO -flto=auto -ffat-lto-objects)
+  endforeach()
 endif()
 if(NOT CMAKE_SYSTEM_NAME STREQUAL "Windows")
   # Relative relocations packed into a bitmap (DT_RELR, glibc 2.36 and later)
