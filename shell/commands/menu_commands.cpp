@@ -54,7 +54,8 @@ void new_object(CommandHost& app, Invoke& call, const CommandArgs& args) {
 void create_default(CommandHost& app, Invoke& call, const CommandArgs&) {
     const std::shared_ptr<MenuItem> menu =
         make_default_menu([&](PredefinedAction action) { return static_cast<bool>(predefined_runs_here(app, action)); });
-    answer(call, nlohmann::json::array({app.resources().add(menu, resource_owner(app, call.window_label)), menu->id()}));
+    answer(call,
+           nlohmann::json::array({app.resources().add(menu, resource_owner(app, call.window_label)), menu->id()}));
 }
 
 // The `items` argument: one item reference or an array of them. A [rid, kind]
@@ -65,10 +66,11 @@ Result<std::vector<std::shared_ptr<MenuItem>>> items_argument(CommandHost& app, 
     const nlohmann::json& value = items.value();
     const bool one = !value.is_array() || (value.size() == 2 && value[1].is_string());
     const nlohmann::json references = one ? nlohmann::json::array({value}) : value;
+    const ResourceTable::Owner owner = resource_owner(app, call.window_label);
     std::vector<std::shared_ptr<MenuItem>> resolved;
     for (std::size_t index = 0; index < references.size(); ++index) {
         Result<std::shared_ptr<MenuItem>> item = referenced_item(
-            app, args, resource_owner(app, call.window_label), references[index], one ? "items" : "items[" + std::to_string(index) + "]");
+            app, args, owner, references[index], one ? "items" : "items[" + std::to_string(index) + "]");
         if (!item) return item.error();
         resolved.push_back(std::move(item).value());
     }
@@ -121,7 +123,8 @@ void remove(CommandHost& app, Invoke& call, const CommandArgs& args) {
     const Result<nlohmann::json> reference = args.required<nlohmann::json>("item");
     if (!reference) return answer(call, reference.error());
     if (reference.value().is_object()) return answer(call, args.invalid("item", "an item to remove is a resource id or a [rid, kind] pair"));
-    const Result<std::shared_ptr<MenuItem>> item = referenced_item(app, args, resource_owner(app, call.window_label), reference.value(), "item");
+    const Result<std::shared_ptr<MenuItem>> item =
+        referenced_item(app, args, resource_owner(app, call.window_label), reference.value(), "item");
     if (!item) return answer(call, item.error());
     if (!menu.value()->remove(*item.value())) return answer(call, Error{"the item is not in this menu"});
     app.menus().changed();
@@ -142,9 +145,10 @@ void remove_at(CommandHost& app, Invoke& call, const CommandArgs& args) {
 void items(CommandHost& app, Invoke& call, const CommandArgs& args) {
     const Result<std::shared_ptr<MenuItem>> menu = held_of(app, args, kContainers, "holds no items");
     if (!menu) return answer(call, menu.error());
+    const ResourceTable::Owner owner = resource_owner(app, call.window_label);
     nlohmann::json listed = nlohmann::json::array();
     for (const std::shared_ptr<MenuItem>& item : menu.value()->items()) {
-        listed.push_back(menu_object_json(app, resource_owner(app, call.window_label), item));
+        listed.push_back(menu_object_json(app, owner, item));
     }
     answer(call, std::move(listed));
 }

@@ -13,7 +13,8 @@ Result<std::shared_ptr<MenuItem>> tray_menu(CommandHost& app, const CommandArgs&
                                             const nlohmann::json& value, const std::string& path) {
     if (value.is_null()) return std::shared_ptr<MenuItem>();
     if (value.is_object()) return args.invalid(path, "a tray menu is a Menu's resource id or a [rid, kind] pair");
-    Result<std::shared_ptr<MenuItem>> menu = referenced_item(app, args, resource_owner(app, call.window_label), value, path);
+    Result<std::shared_ptr<MenuItem>> menu =
+        referenced_item(app, args, resource_owner(app, call.window_label), value, path);
     if (!menu) return menu;
     if (menu.value()->kind() != MenuKind::menu) {
         return Error{"a " + std::string(kind_name(menu.value()->kind())) + " cannot be a tray icon's menu"};
@@ -77,7 +78,8 @@ void new_tray(CommandHost& app, Invoke& call, const CommandArgs& args) {
         tray->icon = std::move(image).value();
     }
     if (Result<void> shown = app.menus().add_tray(tray); !shown) return answer(call, shown.error());
-    answer(call, nlohmann::json::array({app.resources().add(tray, resource_owner(app, call.window_label)), tray->id()}));
+    answer(call,
+           nlohmann::json::array({app.resources().add(tray, resource_owner(app, call.window_label)), tray->id()}));
 }
 
 Result<std::string> id_argument(const CommandArgs& args) {
@@ -92,7 +94,8 @@ void get_by_id(CommandHost& app, Invoke& call, const CommandArgs& args) {
     const Result<std::string> id = id_argument(args);
     if (!id) return answer(call, id.error());
     const std::shared_ptr<TrayIcon> tray = app.menus().tray(id.value());
-    answer(call, tray ? nlohmann::json(app.resources().id_of(tray, resource_owner(app, call.window_label))) : nlohmann::json(nullptr));
+    answer(call, tray ? nlohmann::json(app.resources().id_of(tray, resource_owner(app, call.window_label)))
+                      : nlohmann::json(nullptr));
 }
 
 void remove_by_id(CommandHost& app, Invoke& call, const CommandArgs& args) {
