@@ -5,9 +5,17 @@
 function(kestro_standin_engine target folder)
   file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/wine/engine/standin/*.cpp)
   add_library(${target} SHARED ${sources} ${PROJECT_SOURCE_DIR}/tests/wine/engine/standin/standin.def)
-  # Each file implements its interfaces under the same local names: one file to a unit.
+  # A few files to a unit, as the test programs are, but grouped by hand: the
+  # files that implement an interface each name it Self and share method names.
   set_target_properties(${target} PROPERTIES OUTPUT_NAME WebView2Loader PREFIX "" RUNTIME_OUTPUT_DIRECTORY ${folder}
-                                             UNITY_BUILD OFF)
+                                             UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  foreach(group IN ITEMS "controller;control;filters;report" "environment;resource_request"
+                         "settings;events;loader" "webview;drop;runtime")
+    list(GET group 0 unit)
+    list(TRANSFORM group PREPEND ${PROJECT_SOURCE_DIR}/tests/wine/engine/standin/)
+    list(TRANSFORM group APPEND .cpp)
+    set_source_files_properties(${group} TARGET_DIRECTORY ${target} PROPERTIES UNITY_GROUP ${unit})
+  endforeach()
   target_compile_definitions(${target} PRIVATE CINTERFACE)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${target} PRIVATE webview2_sdk nlohmann_json_staged shlwapi ole32 user32 uuid)
