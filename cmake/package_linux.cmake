@@ -20,7 +20,7 @@ add_custom_target(deb_package ALL DEPENDS ${KESTRO_DEB})
 
 enable_testing()
 add_test(NAME deb_package COMMAND ${PROJECT_SOURCE_DIR}/tests/package/deb_test ${KESTRO_DEB})
-set_tests_properties(deb_package PROPERTIES LABELS package TIMEOUT 300)
+set_tests_properties(deb_package PROPERTIES LABELS package TIMEOUT 300 COST 8)
 add_test(NAME size_report COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/bench/size_report.py
                                   $<TARGET_FILE:kestro-pos> ${PROJECT_BINARY_DIR}/kestro-pos.map)
 set_tests_properties(size_report PROPERTIES LABELS package TIMEOUT 60)
