@@ -93,13 +93,26 @@ protected:
         wchar_t temp[MAX_PATH];
         GetTempPathW(MAX_PATH, temp);
         dir_ = std::filesystem::path(temp) / L"kestro test";
-        std::filesystem::remove_all(dir_);
+        remove_once_released(dir_);
         std::filesystem::create_directories(dir_);
         marker_ = dir_ / L"marker.txt";
         // A stand-in uninstaller that records the arguments cmd handed it.
         std::ofstream(dir_ / L"mark.cmd") << "@echo off\r\necho args:%*> \"" << marker_.string() << "\"\r\n";
     }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
+    void TearDown() override { remove_once_released(dir_); }
+
+    // The started uninstaller runs on after the call has answered: while its
+    // cmd.exe still holds the script or the marker open, Windows refuses to
+    // delete them. Tries again for a while; a folder still held then fails the case.
+    static void remove_once_released(const std::filesystem::path& dir) {
+        std::error_code error;
+        for (int i = 0; i < 200; ++i) {
+            std::filesystem::remove_all(dir, error);
+            if (!error) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ADD_FAILURE() << "cannot remove " << dir.string() << ": " << error.message();
+    }
 
     std::wstring mark_cmd() const { return (dir_ / L"mark.cmd").wstring(); }
 
