@@ -14,15 +14,19 @@ endif()
 include(ExternalProject)
 set(FUZZ_BUILD ${PROJECT_BINARY_DIR}/tests/fuzz/build)
 set(FUZZER ${FUZZ_BUILD}/ipc_request_fuzzer)
-add_custom_target(ipc_request_fuzzer_sources
-  DEPENDS ${GENERATED_DIR}/access_table.cpp ${GENERATED_DIR}/default_window_icon.cpp
-          ${GENERATED_DIR}/product_icon_png.cpp ${GENERATED_DIR}/bridge_script_sources.cpp
-          ${GENERATED_DIR}/kestro_out_files.cpp)
+# The generated sources it compiles, named once: the project is handed the list
+# and waits for them.
+set(FUZZ_GENERATED_SOURCES access_table.cpp default_window_icon.cpp product_icon_png.cpp
+                           bridge_script_sources.cpp kestro_out_files.cpp)
+list(TRANSFORM FUZZ_GENERATED_SOURCES PREPEND ${GENERATED_DIR}/)
+add_custom_target(ipc_request_fuzzer_sources DEPENDS ${FUZZ_GENERATED_SOURCES})
+string(REPLACE ";" "|" FUZZ_GENERATED_SOURCES_ARGUMENT "${FUZZ_GENERATED_SOURCES}")
 ExternalProject_Add(ipc_request_fuzzer
   SOURCE_DIR ${PROJECT_SOURCE_DIR}/tests/fuzz
   BINARY_DIR ${FUZZ_BUILD}
+  LIST_SEPARATOR |
   CMAKE_ARGS -DCMAKE_CXX_COMPILER=${CLANGXX} -DCMAKE_BUILD_TYPE=Release -DKESTRO_SOURCE_DIR=${PROJECT_SOURCE_DIR}
-             -DKESTRO_GENERATED_DIR=${GENERATED_DIR}
+             -DKESTRO_GENERATED_SOURCES=${FUZZ_GENERATED_SOURCES_ARGUMENT}
   # Checked on every build (a no-op when nothing changed).
   BUILD_COMMAND ${CMAKE_COMMAND} --build ${FUZZ_BUILD}
   BUILD_ALWAYS ON
