@@ -11,6 +11,7 @@
 
 #include "src/lib/command_router.h"
 #include "src/lib/uninstall.h"
+#include "tests/package/wine_package_support.h"
 #include "tests/wine/registry_fixture.h"
 
 namespace kestro::wine {
@@ -106,12 +107,10 @@ protected:
     // delete them. Tries again for a while; a folder still held then fails the case.
     static void remove_once_released(const std::filesystem::path& dir) {
         std::error_code error;
-        for (int i = 0; i < 200; ++i) {
-            std::filesystem::remove_all(dir, error);
-            if (!error) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        ADD_FAILURE() << "cannot remove " << dir.string() << ": " << error.message();
+        EXPECT_TRUE(package::eventually(
+            [&] { return std::filesystem::remove_all(dir, error) != static_cast<std::uintmax_t>(-1); },
+            std::chrono::seconds(10)))
+            << "cannot remove " << dir.string() << ": " << error.message();
     }
 
     std::wstring mark_cmd() const { return (dir_ / L"mark.cmd").wstring(); }
