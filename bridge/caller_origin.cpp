@@ -2,30 +2,32 @@
 
 #include <algorithm>
 
-#include "shell/base/url.h"
-
 namespace perch {
 
 OwnOrigins::OwnOrigins(ProtocolUrlForm form, bool https, std::span<const std::string_view> protocols) {
     // The shell's own origins are built from fixed names and always parse.
-    const Url asset = Url::parse(protocol_origin(kAssetProtocol, form, https) + "/").value();
-    asset_ = {asset.scheme, asset.host};
-    asset_origin_ = asset.origin();
-    for (const std::string_view protocol : protocols) {
+    const auto add = [&](std::string_view protocol) {
         const Url origin = Url::parse(protocol_origin(protocol, form, https) + "/").value();
-        protocols_.push_back({origin.scheme, origin.host});
-    }
+        origins_.push_back({origin.scheme, origin.host, origin.effective_port()});
+    };
+    add(kAssetProtocol);
+    for (const std::string_view protocol : protocols) add(protocol);
+}
+
+bool OwnOrigins::is_own(const Url& url) const {
+    return std::any_of(origins_.begin(), origins_.end(), [&](const Origin& own) {
+        return url.scheme == own.scheme && url.host == own.host && url.effective_port() == own.port;
+    });
 }
 
 bool OwnOrigins::is_local(std::string_view page_url) const {
     const Result<Url> url = Url::parse(page_url);
-    if (!url) return false;
-    const Url& caller = url.value();
-    if (caller.host == asset_.host && caller.scheme == asset_.scheme) return true;
-    if (caller.origin() == asset_origin_) return true;
-    return std::any_of(protocols_.begin(), protocols_.end(), [&](const SchemeAndHost& own) {
-        return caller.scheme == own.scheme && caller.host == own.host;
-    });
+    return url && !url.value().userinfo && is_own(url.value());
+}
+
+bool OwnOrigins::leads_to_own_origin(std::string_view url) const {
+    const Result<Url> parsed = Url::parse(url);
+    return parsed && is_own(parsed.value());
 }
 
 }  // namespace perch
@@ -33,7 +35,7 @@ bool OwnOrigins::is_local(std::string_view page_url) const {
 namespace perch {
 
 bool may_navigate(const OwnOrigins& own, std::string_view committed_url, std::string_view target_url) {
-    if (committed_url.empty() || !own.is_local(target_url)) return true;
+    if (committed_url.empty() || !own.leads_to_own_origin(target_url)) return true;
     return own.is_local(committed_url);
 }
 

@@ -42,6 +42,7 @@ Result<Url> Url::parse(std::string_view text) {
     }
     Url url;
     url.scheme = text_of(uri.scheme);
+    if (present(uri.userInfo)) url.userinfo = text_of(uri.userInfo);
     url.host = text_of(uri.hostText);
     const std::string port = text_of(uri.portText);
     url.path = path_of(uri);

@@ -35,6 +35,7 @@ Result<Url> Url::parse(std::string_view text) {
     url.path = property(uri, &IUri::GetPath);
     DWORD properties = 0;
     uri->GetProperties(&properties);
+    if ((properties & Uri_HAS_USER_INFO) != 0) url.userinfo = property(uri, &IUri::GetUserInfo);
     if ((properties & Uri_HAS_QUERY) != 0) url.query = property(uri, &IUri::GetQuery).substr(1);  // drop "?"
     if ((properties & Uri_HAS_FRAGMENT) != 0) url.fragment = property(uri, &IUri::GetFragment).substr(1);  // drop "#"
     // IUri reports the scheme's default port too; only a port written in the

@@ -43,8 +43,16 @@ std::string Url::origin() const {
     return result;
 }
 
+std::optional<std::uint16_t> Url::effective_port() const {
+    if (port) return port;
+    if (scheme == "http") return 80;
+    if (scheme == "https") return 443;
+    return std::nullopt;
+}
+
 std::string Url::href() const {
     std::string result = host.empty() ? scheme + ":" + path : origin() + path;
+    if (userinfo && !host.empty()) result.insert(scheme.size() + 3, *userinfo + "@");
     if (query) result += "?" + *query;
     if (fragment) result += "#" + *fragment;
     return result;

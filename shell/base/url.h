@@ -10,10 +10,11 @@
 namespace perch {
 
 // An absolute web address (RFC 3986), parsed by uriparser or, on Windows, by
-// the system's IUri. Scheme and host are kept in lower case; path, query and
-// fragment as written (still percent-encoded).
+// the system's IUri. Scheme and host are kept in lower case; userinfo, path,
+// query and fragment as written (still percent-encoded).
 struct Url {
     std::string scheme;
+    std::optional<std::string> userinfo;  // the part before "@" in the authority
     std::string host;
     std::optional<std::uint16_t> port;
     std::string path;
@@ -24,6 +25,9 @@ struct Url {
 
     // scheme "://" host [":" port]
     std::string origin() const;
+    // The port the address reaches: the written one, or the scheme's default
+    // (80 for http, 443 for https); none for a scheme without a default.
+    std::optional<std::uint16_t> effective_port() const;
     // The full address, with "/" as the path of an address that has a host but no path.
     std::string href() const;
 

@@ -151,6 +151,38 @@ TEST(AccessDecisionRules, RemoteEntriesAdmitOnlyMatchingUrlsAndNeverLocalPages) 
     EXPECT_FALSE(table().decide("plugin:app|name", {false, "perch://localhost/", "main", "main"}));
 }
 
+struct RemotePatternCase {
+    const char* pattern;
+    const char* caller;
+    bool granted;
+};
+
+void PrintTo(const RemotePatternCase& c, std::ostream* os) { *os << c.pattern << " ~ " << c.caller; }
+
+// A remote pattern matches the caller's whole address: one without a trailing
+// wildcard names exactly one address, never every address that starts with it.
+class RemotePattern : public testing::TestWithParam<RemotePatternCase> {};
+
+TEST_P(RemotePattern, MatchesTheWholeAddress) {
+    AccessTable t;
+    t.allowed["remote"].push_back({perch::RemoteContext{GetParam().pattern}, {"main"}, {}, std::nullopt});
+    EXPECT_EQ(t.decide("remote", {false, GetParam().caller, "main", "main"}).has_value(), GetParam().granted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, RemotePattern,
+    testing::Values(RemotePatternCase{"https://app.kestro.pk", "https://app.kestro.pk", true},
+                    RemotePatternCase{"https://app.kestro.pk", "https://app.kestro.pk.evil.example", false},
+                    RemotePatternCase{"https://app.kestro.pk", "https://app.kestro.pk.evil.example/", false},
+                    RemotePatternCase{"https://app.kestro.pk", "https://app.kestro.pk:8443", false},
+                    RemotePatternCase{"https://app.kestro.pk", "https://app.kestro.pk@evil.example/", false},
+                    RemotePatternCase{"https://app.kestro.pk", "https://app.kestro.pk/store/login", false},
+                    RemotePatternCase{"https://app.kestro.pk/store/login", "https://app.kestro.pk/store/login", true},
+                    RemotePatternCase{"https://app.kestro.pk/store/login", "https://app.kestro.pk/store/login2", false},
+                    RemotePatternCase{"https://app.kestro.pk/store/login", "https://app.kestro.pk/store/login?a", false},
+                    RemotePatternCase{"https://app.kestro.pk/store/*", "https://app.kestro.pk/store/sale", true},
+                    RemotePatternCase{"https://app.kestro.pk/store/*", "https://app.kestro.pk/storefront", false}));
+
 TEST(AccessDecisionRules, KeepsEveryMatchingEntryBeyondTheInlineFour) {
     const AccessTable t = test_table();
     const auto grants = t.decide("many", {true, "", "main", "main"});

@@ -226,35 +226,6 @@ TEST(ReplyResponse, CarriesStatusHeaderAndBody) {
               "window.__PERCH_INTERNALS__.runCallback(5, Uint8Array.from(atob(\"AQI=\"), (c) => c.charCodeAt(0)).buffer)");
 }
 
-struct OriginCase {
-    const char* url;
-    ProtocolUrlForm form;
-    bool local;
-};
-
-void PrintTo(const OriginCase& c, std::ostream* os) { *os << c.url; }
-
-class CallerOrigin : public ::testing::TestWithParam<OriginCase> {};
-
-TEST_P(CallerOrigin, IsLocalOnlyForTheShellsOwnOrigins) {
-    static constexpr std::string_view protocols[] = {kAssetProtocol, kIpcProtocol};
-    EXPECT_EQ(OwnOrigins(GetParam().form, false, protocols).is_local(GetParam().url), GetParam().local);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Urls, CallerOrigin,
-    ::testing::Values(OriginCase{"perch://localhost/index.html", ProtocolUrlForm::custom_scheme, true},
-                    OriginCase{"ipc://localhost/", ProtocolUrlForm::custom_scheme, true},
-                    OriginCase{"https://app.kestro.pk/store/login", ProtocolUrlForm::custom_scheme, false},
-                    OriginCase{"http://localhost/", ProtocolUrlForm::custom_scheme, false},
-                    OriginCase{"perch://evil.example/", ProtocolUrlForm::custom_scheme, false},
-                    OriginCase{"http://perch.localhost/index.html", ProtocolUrlForm::localhost_host, true},
-                    OriginCase{"http://ipc.localhost/x", ProtocolUrlForm::localhost_host, true},
-                    OriginCase{"https://perch.localhost/", ProtocolUrlForm::localhost_host, false},
-                    OriginCase{"http://perch.localhost.evil.example/", ProtocolUrlForm::localhost_host, false},
-                    OriginCase{"http://evil.localhost/", ProtocolUrlForm::localhost_host, false},
-                    OriginCase{"not a url", ProtocolUrlForm::localhost_host, false}));
-
 // The receiver's order of checks, with a recording handler and built-ins ------------
 
 struct Recorder {

@@ -42,6 +42,26 @@ TEST(Url, KeepsQueryAndFragmentInHref) {
     EXPECT_EQ(perch::Url::parse("https://a.b/c?d=1#e").value().href(), "https://a.b/c?d=1#e");
 }
 
+// Userinfo is no part of the host or the origin, but an address that has it is another address.
+TEST(Url, KeepsUserinfoApartFromTheHost) {
+    const perch::Url with = perch::Url::parse("https://user:pw@app.kestro.pk:8443/a").value();
+    EXPECT_EQ(with.userinfo, "user:pw");
+    EXPECT_EQ(with.host, "app.kestro.pk");
+    EXPECT_EQ(with.origin(), "https://app.kestro.pk:8443");
+    EXPECT_EQ(with.href(), "https://user:pw@app.kestro.pk:8443/a");
+    EXPECT_EQ(perch::Url::parse("https://app.kestro.pk.evil@example.com/").value().host, "example.com");
+    EXPECT_FALSE(perch::Url::parse("https://app.kestro.pk/a@b").value().userinfo);
+}
+
+TEST(Url, EffectivePortIsTheWrittenOneOrTheSchemesDefault) {
+    const struct {
+        const char* text;
+        std::optional<std::uint16_t> port;
+    } cases[] = {{"http://a/", 80}, {"https://a/", 443}, {"http://a:443/", 443}, {"https://a:8443/", 8443},
+                 {"http://a:0/", 0}, {"perch://localhost/", std::nullopt}, {"perch://localhost:80/", 80}};
+    for (const auto& c : cases) EXPECT_EQ(perch::Url::parse(c.text).value().effective_port(), c.port) << c.text;
+}
+
 TEST(PercentCoding, DecodesAndEncodesComponents) {
     EXPECT_EQ(perch::percent_decode("plugin%3Awindow%7Ctitle"), "plugin:window|title");
     EXPECT_EQ(perch::percent_decode("100%"), "100%");
