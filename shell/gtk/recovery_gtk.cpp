@@ -264,7 +264,7 @@ void PageRecovery::on_responsiveness(GObject*, GParamSpec*, gpointer self) {
 
 void PageRecovery::show_shell_page(const RecoveryPage& page) {
     const std::string html = recovery_page_html(events_.product_mark(), page);
-    shell_page_button_address_ = page.open_address.empty() ? page.address : page.open_address;
+    shell_page_button_address_ = button_address(page);
     // Shown at the address it stands in for, which is also its base. Inside
     // load-failed WebKit puts it in place of the failed load's entry; anywhere
     // else the address is the current entry's (a failure after the store's

@@ -100,9 +100,10 @@ void RecoveryDriver::show(Trouble trouble, std::string address, std::string reas
     set_notice(Notice::none);
     forget_unresponsive();
     page_address_ = std::move(address);
-    page_open_address_ = open_address.empty() ? page_address_ : std::move(open_address);
+    RecoveryPage page{trouble, page_address_, std::move(reason), std::move(open_address), start_address_};
+    page.open_address = page_open_address_ = button_address(page);
     page_pending_ = true;
-    host_.show_shell_page({trouble, page_address_, std::move(reason), page_open_address_});
+    host_.show_shell_page(page);
 }
 
 void RecoveryDriver::cancel_deadline() {
@@ -190,7 +191,8 @@ void RecoveryDriver::web_process_ended(std::string_view reason) {
     forget_unresponsive();
     if (policy_.shown() && policy_.shown() != Trouble::crashed) {
         // The shell's page itself was lost with the process: put it up again; its retry timer still runs.
-        const RecoveryPage again{*policy_.shown(), page_address_, std::string(reason), page_open_address_};
+        const RecoveryPage again{*policy_.shown(), page_address_, std::string(reason), page_open_address_,
+                                 start_address_};
         page_pending_ = true;
         host_.show_shell_page(again);
         return;

@@ -1,6 +1,8 @@
 #include "shell/recovery/recovery_page.h"
 
 #include "shell/base/base64.h"
+#include "shell/base/sha256.h"
+#include "shell/base/url.h"
 
 namespace perch {
 
@@ -73,7 +75,35 @@ button:focus-visible { outline: 3px solid var(--fg); outline-offset: 2px; }
 .reason { color: var(--muted); font-size: .8rem; overflow-wrap: anywhere; margin: 0; }
 )";
 
+// The button opens its address in place of the page. Run only by its hash.
+constexpr std::string_view kScript =
+    "document.getElementById(\"retry\").addEventListener(\"click\", function () { "
+    "location.replace(this.dataset.address); });";
+
+std::string csp_hash(std::string_view text) {
+    const std::array<std::uint8_t, 32> digest = sha256(text);
+    return "'sha256-" + base64_encode(digest) + "'";
+}
+
 }  // namespace
+
+std::string button_address(const RecoveryPage& page) {
+    const std::string& wanted = page.open_address.empty() ? page.address : page.open_address;
+    return is_store_address(wanted) ? wanted : page.start_address;
+}
+
+std::string displayed_address(std::string_view address) {
+    const Result<Url> parsed = Url::parse(address);
+    if (!parsed) return {};
+    const Url& url = parsed.value();
+    return url.host.empty() ? url.scheme + ":" + url.path : url.origin() + url.path;
+}
+
+const std::string& recovery_page_policy() {
+    static const std::string policy = "default-src 'none'; script-src " + csp_hash(kScript) + "; style-src " +
+                                      csp_hash(kStyle) + "; img-src data:; base-uri 'none'; form-action 'none'";
+    return policy;
+}
 
 std::string recovery_headline(Trouble trouble, std::string_view product) {
     const std::string name(product);
@@ -92,6 +122,7 @@ std::string recovery_page_html(const ProductMark& product, const RecoveryPage& p
     std::string html;
     html.reserve(4096 + product.icon_png.size() * 4 / 3);
     html += "<!doctype html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
+    html += "<meta http-equiv=\"Content-Security-Policy\" content=\"" + html_escape(recovery_page_policy()) + "\">\n";
     html += "<meta name=\"color-scheme\" content=\"light dark\">\n";
     html += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
     html += "<title>" + name + "</title>\n<style>";
@@ -106,13 +137,13 @@ std::string recovery_page_html(const ProductMark& product, const RecoveryPage& p
     if (!words.detail.empty()) html += "<p>" + html_escape(words.detail) + "</p>\n";
     if (!words.self_retry_note.empty()) html += "<p class=\"note\">" + html_escape(words.self_retry_note) + "</p>\n";
     // Opening the store address again, in place of this page, is trying again.
-    const std::string& open_address = page.open_address.empty() ? page.address : page.open_address;
-    html += "<button type=\"button\" id=\"retry\" data-address=\"" + html_escape(open_address) +
-            "\" onclick=\"location.replace(this.dataset.address)\" autofocus>" + html_escape(words.button) +
-            "</button>\n";
+    html += "<button type=\"button\" id=\"retry\" data-address=\"" + html_escape(button_address(page)) +
+            "\" autofocus>" + html_escape(words.button) + "</button>\n";
     html += "<p class=\"reason\">" + html_escape(page.technical_reason) + "</p>\n";
-    html += "<p class=\"reason\">" + html_escape(page.address) + "</p>\n";
-    html += "</main>\n</body>\n</html>\n";
+    html += "<p class=\"reason\">" + html_escape(displayed_address(page.address)) + "</p>\n";
+    html += "</main>\n<script>";
+    html += kScript;
+    html += "</script>\n</body>\n</html>\n";
     return html;
 }
 

@@ -6,6 +6,8 @@
 // without a network), readable in light and dark themes. A backend shows it
 // attributed to the failed store address (see recovery.h): the page then holds
 // no command rights, and its button opens that address again in its place.
+// Its content security policy lets nothing run or load but its own style, its
+// one script (the button's) and its inline icon.
 
 #include <cstdint>
 #include <span>
@@ -27,7 +29,21 @@ struct RecoveryPage {
     std::string address;           // the store address that failed
     std::string technical_reason;  // the engine's error text, shown in small type
     std::string open_address;      // where the page's button goes; empty: `address`
+    std::string start_address;     // where it goes instead when that is no address of the store
 };
+
+// Where the page's button goes: the address to open when it is one of the
+// store's (http or https, none of the shell's own hosts), otherwise the start address.
+std::string button_address(const RecoveryPage& page);
+
+// The failed address as the page shows it: scheme, host, port and path. Its
+// userinfo, query and fragment may hold what customers must not see and are
+// left out; an address that does not parse is not shown.
+std::string displayed_address(std::string_view address);
+
+// The page's content security policy, the same in its meta element and, where
+// a backend answers the page's request itself, in a response header.
+const std::string& recovery_page_policy();
 
 // The main sentence of each kind of page, for the product named `product`.
 std::string recovery_headline(Trouble trouble, std::string_view product);

@@ -75,6 +75,15 @@ std::string source_of(ICoreWebView2* webview) {
 
 std::wstring wide_text(std::string_view text) { return os::wide(text); }
 
+// The headers of the shell's page: its policy as a header too, where it also
+// keeps the page out of frames (a meta element cannot).
+const std::wstring& shell_page_headers() {
+    static const std::wstring headers = wide_text("Content-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\n"
+                                                  "Content-Security-Policy: " + recovery_page_policy() +
+                                                  "; frame-ancestors 'none'\r\n");
+    return headers;
+}
+
 }  // namespace
 
 const Clock& recovery_clock() {
@@ -279,8 +288,7 @@ bool Win32Backend::answer_with_shell_page(NativeWindow& native, const std::strin
     Com<IStream> stream(SHCreateMemStream(reinterpret_cast<const BYTE*>(html.data()), static_cast<UINT>(html.size())));
     Com<ICoreWebView2WebResourceResponse> response;
     if (SUCCEEDED(native.environment->CreateWebResourceResponse(
-            stream.get(), 200, L"OK", L"Content-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\n",
-            response.put()))) {
+            stream.get(), 200, L"OK", shell_page_headers().c_str(), response.put()))) {
         args->put_Response(response.get());
     }
     // Served once: every later request of the address reaches the network.

@@ -319,7 +319,9 @@ TEST(RecoveryDriver, AnEndedPageProcessReloadsUntilItEndsThreeTimesInAMinute) {
              t.at(1s).driver.web_process_ended("crashed");
              t.at(2s).driver.web_process_ended("crashed");
          },
-         {"0 reload", "1000 reload", "2000 page crashed perch://localhost/index.html#/till"}},
+         // Its button opens no page of the shell's own origin: the store's start address instead.
+         {"0 reload", "1000 reload",
+          "2000 page crashed perch://localhost/index.html#/till opens " + std::string(kStart)}},
         {"spread over more than a minute: reloads",
          [](Till& t) {
              t.commit(kStart);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "shell/base/semver.h"
+#include "shell/base/sha256.h"
 #include "shell/base/url.h"
 
 namespace {
@@ -60,6 +61,26 @@ TEST(Url, EffectivePortIsTheWrittenOneOrTheSchemesDefault) {
     } cases[] = {{"http://a/", 80}, {"https://a/", 443}, {"http://a:443/", 443}, {"https://a:8443/", 8443},
                  {"http://a:0/", 0}, {"perch://localhost/", std::nullopt}, {"perch://localhost:80/", 80}};
     for (const auto& c : cases) EXPECT_EQ(perch::Url::parse(c.text).value().effective_port(), c.port) << c.text;
+}
+
+TEST(Sha256, DigestsTheStandardsVectors) {
+    const auto hex = [](std::string_view bytes) {
+        std::string text;
+        for (const std::uint8_t byte : perch::sha256(bytes)) {
+            text += "0123456789abcdef"[byte >> 4];
+            text += "0123456789abcdef"[byte & 15];
+        }
+        return text;
+    };
+    EXPECT_EQ(hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(hex("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
+              "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+    // Lengths at the padding's edges: 55, 56 and 64 bytes.
+    EXPECT_EQ(hex(std::string(55, 'a')), "9f4390f8d30c2dd92ec9f095b65e2b9ae9b0a925a5258e241c9f1e910f734318");
+    EXPECT_EQ(hex(std::string(56, 'a')), "b35439a4ac6f0948b6d6f9e3c6af0f5f590ce20f1bde7090ef7970686ec6738a");
+    EXPECT_EQ(hex(std::string(64, 'a')), "ffe054fe7ae0cb6dc65c3af9b61d5209f439851db43d0ba5997337df154668eb");
+    EXPECT_EQ(hex(std::string(1000000, 'a')), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
 }
 
 TEST(PercentCoding, DecodesAndEncodesComponents) {
