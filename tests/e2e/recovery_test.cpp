@@ -9,6 +9,10 @@ TEST_F(Recovery, AStoreThatIsDownShowsTheShellsPageUntilItAnswers) {
     EXPECT_EQ(run("return document.title;"), "Kestro POS");
     EXPECT_EQ(run("return document.querySelector('#retry').textContent;"), "Try again");
     EXPECT_EQ(run("return document.querySelectorAll('a, link, script[src], iframe').length;"), 0);
+    // Its content security policy is in force: a script it did not bring does not run.
+    EXPECT_EQ(run("const s = document.createElement('script'); s.textContent = 'document.title = \"ran\"';"
+                  "document.head.append(s); return document.title;"),
+              "Kestro POS");
 
     // The page stands at the store's address: it holds no command rights.
     const json refused = {
