@@ -71,24 +71,30 @@ Error last_error(const std::string& what) {
 
 }  // namespace
 
-PumpOutcome pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+PumpOutcome pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit, QuitRequest on_quit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
+    std::optional<int> held_quit;
+    const auto finish = [&held_quit](PumpOutcome outcome) {
+        if (held_quit) PostQuitMessage(*held_quit);  // for the real loop, once the wait is over
+        return outcome;
+    };
     MSG message;
     while (!done()) {
         while (!done() && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
             if (message.message == WM_QUIT) {
-                PostQuitMessage(static_cast<int>(message.wParam));  // leave it for the real loop
-                return PumpOutcome::quit;
+                held_quit = static_cast<int>(message.wParam);
+                if (on_quit == QuitRequest::ends_the_wait) return finish(PumpOutcome::quit);
+                continue;
             }
             TranslateMessage(&message);
             DispatchMessageW(&message);
         }
         if (done()) break;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return PumpOutcome::timed_out;
+        if (left.count() <= 0) return finish(PumpOutcome::timed_out);
         MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(left.count()), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
     }
-    return PumpOutcome::done;
+    return finish(PumpOutcome::done);
 }
 
 Win32Backend::~Win32Backend() {
@@ -131,7 +137,7 @@ Result<void> Win32Backend::initialize(BackendEvents& events, std::span<const std
         !register_class(kTaskClass, &Win32Backend::task_procedure, nullptr)) {
         return last_error("cannot register the window classes");
     }
-    task_window_ = CreateWindowExW(0, kTaskClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr), this);
+    task_window_ = CreateWindowExW(0, kTaskClass, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, GetModuleHandleW(nullptr), this);
     if (task_window_ == nullptr) return last_error("cannot create the task window");
     SetWindowLongPtrW(task_window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
 
@@ -222,6 +228,7 @@ Result<WindowId> Win32Backend::create_window_on_ui_thread(const WindowSpec& spec
         if (spec.focus) SetForegroundWindow(ready.window);
     }
     visibility_changed(ready, IsWindowVisible(ready.window) && !IsIconic(ready.window));
+    register_for_restart();
     // A close asked for while the engine started is carried out now that the page can hear it.
     if (ready.close_after_start) PostMessageW(ready.window, WM_CLOSE, 0, 0);
     return id;
@@ -301,13 +308,21 @@ void Win32Backend::run_posted_tasks() {
 }
 
 LRESULT CALLBACK Win32Backend::task_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-    if (message == kRunTasks) {
-        if (auto* backend = reinterpret_cast<Win32Backend*>(GetWindowLongPtrW(window, GWLP_USERDATA))) {
-            backend->run_posted_tasks();
-        }
-        return 0;
+    auto* backend = reinterpret_cast<Win32Backend*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    switch (message) {
+        case kRunTasks:
+            if (backend != nullptr) backend->run_posted_tasks();
+            return 0;
+        case WM_QUERYENDSESSION:
+            return TRUE;  // the program never holds up the end of a session
+        case WM_ENDSESSION:
+            if (backend != nullptr && wparam != FALSE) {
+                run_guarded("the end of the session", [backend] { backend->end_session(); });
+            }
+            return 0;
+        default:
+            return DefWindowProcW(window, message, wparam, lparam);
     }
-    return DefWindowProcW(window, message, wparam, lparam);
 }
 
 int Win32Backend::run_event_loop(std::function<void()> at_start) {
@@ -452,6 +467,12 @@ LRESULT Win32Backend::handle(WindowId id, NativeWindow& native, UINT message, WP
                 return 0;
             }
             break;
+        case WM_QUERYENDSESSION:
+            return TRUE;  // the program never holds up the end of a session
+        case WM_ENDSESSION:
+            // The window is gone once this returns: `native` is not used after it.
+            if (wparam != FALSE) end_session();
+            return 0;
         case WM_CLOSE:
             if (!native.closable) return 0;
             if (native.starting) {

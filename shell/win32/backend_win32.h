@@ -63,9 +63,18 @@ public:
     static constexpr std::chrono::milliseconds kEngineStartLimit{60000};
     // How long the end of the program waits for the engine's browser processes to exit.
     static constexpr std::chrono::milliseconds kBrowserExitLimit{3000};
+    // How long the end of a Windows session waits for the pages to hear of
+    // their windows' close (the close button's grace, and a little more).
+    static constexpr std::chrono::milliseconds kSessionEndCloseLimit{1200};
 
-    explicit Win32Backend(std::chrono::milliseconds engine_start_limit = kEngineStartLimit)
-        : engine_start_limit_(engine_start_limit) {}
+    // How the program asks Windows to start it again after a crash, a hang or
+    // an update's restart: RegisterApplicationRestart, unless a test stands in
+    // (Wine's own does nothing).
+    using RestartRegistration = HRESULT(WINAPI*)(PCWSTR command_line, DWORD flags);
+
+    explicit Win32Backend(std::chrono::milliseconds engine_start_limit = kEngineStartLimit,
+                          RestartRegistration register_restart = &RegisterApplicationRestart)
+        : engine_start_limit_(engine_start_limit), register_restart_(register_restart) {}
     ~Win32Backend() override;
 
     Result<void> initialize(BackendEvents& events, std::span<const std::string_view> protocols,
@@ -109,6 +118,14 @@ private:
     // A key for a button of a window's notice: Tab moves between its choices.
     bool notice_takes_key(MSG& message);
     void request_close(WindowId id, NativeWindow& native);
+    // session_end_win32.cpp: Windows ends the session (sign-out, shutdown,
+    // restart) or Restart Manager asks the program to end for an installer.
+    // Closes every window as its close button does, waits a bounded time for
+    // the engine to store what the pages left, removes the notification-area
+    // icons and returns; repeated for each top-level window, it does it once.
+    void end_session();
+    // The program is up: Windows may start it again after a crash, a hang or an update.
+    void register_for_restart();
     void resize_webview(NativeWindow& native);
     // Tells the engine its window moved, so its pop-ups open in the right place.
     void notify_moved(NativeWindow& native);
@@ -186,6 +203,9 @@ private:
     };
 
     std::chrono::milliseconds engine_start_limit_;
+    RestartRegistration register_restart_;
+    bool registered_for_restart_ = false;
+    bool session_ended_ = false;
     std::vector<BrowserProcess> browser_processes_;
     BackendEvents* events_ = nullptr;
     std::vector<std::string> protocols_;
@@ -195,6 +215,8 @@ private:
     std::unique_ptr<TrayArea> trays_;  // made with the first tray icon
     bool runtime_available_ = false;
     bool com_initialized_ = false;
+    // Hidden and top-level: it runs posted tasks, and Windows tells it of the
+    // session's end even while no window of the program is open.
     HWND task_window_ = nullptr;
     std::mutex tasks_mutex_;
     std::deque<std::function<void()>> tasks_;
@@ -204,9 +226,13 @@ private:
 };
 
 enum class PumpOutcome { done, quit, timed_out };
+// What a request to quit the loop does to a wait: ends it, or waits with it
+// (the loop still ends once the wait is over).
+enum class QuitRequest { ends_the_wait, waits };
 
-// Pumps window messages until `done` holds, the loop is asked to quit, or
-// `limit` has passed.
-PumpOutcome pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit);
+// Pumps window messages until `done` holds, the loop is asked to quit (unless
+// `on_quit` says the wait goes on), or `limit` has passed.
+PumpOutcome pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit,
+                       QuitRequest on_quit = QuitRequest::ends_the_wait);
 
 }  // namespace perch::win32

@@ -698,7 +698,7 @@ void Win32Backend::wait_for_browser_processes() {
         return std::all_of(browser_processes_.begin(), browser_processes_.end(),
                            [](const BrowserProcess& process) { return *process.exited; });
     };
-    if (pump_until(all_exited, kBrowserExitLimit) == PumpOutcome::timed_out) {
+    if (pump_until(all_exited, kBrowserExitLimit, QuitRequest::waits) == PumpOutcome::timed_out) {
         os::write_standard_error("[perch] the web engine's browser process did not exit within " +
                                  std::to_string(kBrowserExitLimit.count()) + " ms of the end\n");
     }

@@ -11,6 +11,7 @@
 #include "config/packaged_files.h"
 #include "os/command_interpreter.h"
 #include "os/registry.h"
+#include "os/wide_text.h"
 #include "shell/builder/builder.h"
 #include "shell/win32/backend_win32.h"
 #include "src/lib/command_router.h"
@@ -50,6 +51,18 @@ private:
     HANDLE file_ = INVALID_HANDLE_VALUE;
     HANDLE previous_ = nullptr;
 };
+
+// Stands in for RegisterApplicationRestart, which Wine has only as a stub. UI thread.
+json g_restart_registrations = json::array();
+
+HRESULT WINAPI record_restart_registration(PCWSTR command_line, DWORD flags) {
+    HWND window = FindWindowW(L"KestroPosWindow", L"Kestro POS");
+    g_restart_registrations.push_back(
+        {{"command_line", command_line != nullptr ? json(perch::os::narrow(command_line)) : json()},
+         {"flags", flags},
+         {"window_shown", window != nullptr && IsWindowVisible(window) != FALSE}});
+    return S_OK;
+}
 
 }  // namespace
 
@@ -149,7 +162,8 @@ ShellRun run_shell(const json& engine, const std::function<void(Driver&)>& drive
                 return router.dispatch(call);
             });
         builder.set_setup_hook(&kestro::set_main_window_icon);
-        builder.set_backend(std::make_unique<perch::win32::Win32Backend>(engine_start_limit));
+        g_restart_registrations = json::array();
+        builder.set_backend(std::make_unique<perch::win32::Win32Backend>(engine_start_limit, &record_restart_registration));
         // A scenario that trips over an answer it did not expect (a JSON
         // value of another type) fails with the reason and ends the shell,
         // rather than ending the test program.
@@ -168,6 +182,7 @@ ShellRun run_shell(const json& engine, const std::function<void(Driver&)>& drive
     }
     run.records = control({{"op", "records"}});
     run.failures = driver.failures;
+    run.restart_registrations = g_restart_registrations;
     return run;
 }
 

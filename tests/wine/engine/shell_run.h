@@ -53,6 +53,9 @@ struct ShellRun {
     json records;                   // the stand-in's records after the shell ended
     std::vector<std::string> failures;  // the driver's notes
     std::string standard_error;     // what the shell wrote to standard error
+    // The shell's registrations for a restart by Windows: {"command_line" (null: none),
+    // "flags", "window_shown": whether the main window was on screen then}.
+    json restart_registrations = json::array();
 };
 
 // Recovery's waits ten times shorter than the product's, so no scenario waits real 10-second spans.

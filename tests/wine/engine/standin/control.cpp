@@ -33,15 +33,16 @@ json records_json() {
             {"page", records.page},
             {"loads", records.loads},
             {"documents", records.documents},
+            {"pagehides", records.pagehides.load()},
             {"source", state.engine != nullptr ? narrow(state.engine->source) : std::string()},
             {"settings", records.settings},
             {"handlers", handlers},
             {"allow_external_drop", records.allow_external_drop},
-            {"close_calls", records.close_calls},
+            {"close_calls", records.close_calls.load()},
             {"parent_position_notifications", records.parent_position_notifications},
             {"reloads", records.reloads},
             {"error_pages", records.error_pages},
-            {"browser_exits_heard", records.browser_exits_heard},
+            {"browser_exits_heard", records.browser_exits_heard.load()},
             {"browser_running", state.engine != nullptr && state.engine->browser_running},
             {"external_drops_refused", records.external_drops_refused},
             {"external_drops_taken", records.external_drops_taken},
@@ -64,6 +65,7 @@ void configure(const json& given) {
     config.environment_never_answers = given.value("environment_never_answers", false);
     config.controller_held = given.value("controller_held", false);
     config.scripts_never_answer = given.value("scripts_never_answer", false);
+    config.browser_never_exits = given.value("browser_never_exits", false);
     const json failing = given.value("failing_methods", json::object());
     for (const auto& [name, result] : failing.items()) {
         config.failing_methods[name] = result.get<HRESULT>();
@@ -218,6 +220,13 @@ extern "C" char* standin_control(const char* command_text) {
     const json command = json::parse(command_text != nullptr ? command_text : "", nullptr, false);
     if (command.is_discarded()) return copy_out({{"error", "the command is not JSON"}});
     Runtime& state = runtime();
+    if (command.value("op", "") == "progress") {
+        // Answered on the calling thread: what the engine saw of the shell's end so far.
+        const Records& records = state.records;
+        return copy_out({{"close_calls", records.close_calls.load()},
+                         {"pagehides", records.pagehides.load()},
+                         {"browser_exits_heard", records.browser_exits_heard.load()}});
+    }
     // The scenario configures the engine on the thread that will run the shell;
     // until then, and on that thread, commands run at once.
     const bool inline_run = state.ui_thread.load() == 0 || GetCurrentThreadId() == state.ui_thread.load();

@@ -429,6 +429,9 @@ void fire_web_message(Engine& engine, const std::wstring& source, const std::wst
 }
 
 void close_engine(Engine& engine) {
+    if (!engine.closed && !engine.browser_gone && !engine.source.empty()) {
+        ++runtime().records.pagehides;
+    }
     engine.closed = true;
     auto handlers = std::move(engine.handlers);
     engine.handlers.clear();
@@ -441,7 +444,7 @@ void close_engine(Engine& engine) {
     for (IUnknown* handler : held) drop(handler);
     // With its only web view closed, the browser process shuts down: it has
     // let go of the user data folder once BrowserProcessExited is raised.
-    if (engine.browser_running && !engine.browser_gone) {
+    if (engine.browser_running && !engine.browser_gone && !runtime().config.browser_never_exits) {
         Engine* target = &engine;
         later([target] {
             if (target->browser_running) fire_browser_process_exited(*target, COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_NORMAL);

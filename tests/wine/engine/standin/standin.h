@@ -35,6 +35,7 @@ struct Config {
     bool environment_never_answers = false;
     bool controller_held = false;          // controller completion waits for the "release_controller" step
     bool scripts_never_answer = false;     // ExecuteScript completions never arrive
+    bool browser_never_exits = false;      // a closed engine's browser process never exits
     std::map<std::string, HRESULT> failing_methods;  // "Interface::Method" → result
     // While set, loads not served through a filter fail with this web error status.
     std::optional<COREWEBVIEW2_WEB_ERROR_STATUS> network_failure;
@@ -70,11 +71,16 @@ struct Records {
     json settings = json::object();
     std::map<std::string, int> handlers;       // event name → handlers added
     bool allow_external_drop = true;
-    int close_calls = 0;
+    // These three are read from any thread ("progress"), for a scenario that
+    // looks while the shell's UI thread is busy or has ended.
+    std::atomic<int> close_calls{0};
+    std::atomic<int> browser_exits_heard{0};  // BrowserProcessExited events the shell's handlers received
+    // Pages whose pagehide ran: a document shown when its engine was closed
+    // while its browser process ran (a process ended under it runs none).
+    std::atomic<int> pagehides{0};
     int parent_position_notifications = 0;
     int reloads = 0;
     int error_pages = 0;             // the engine's own error page after a renderer exit
-    int browser_exits_heard = 0;     // BrowserProcessExited events the shell's handlers received
     int external_drops_refused = 0;  // drops the engine's own drop target refused
     int external_drops_taken = 0;    // drops the engine's own drop target let into the page
     RECT bounds{};

@@ -1,0 +1,70 @@
+#include <utility>
+#include <vector>
+
+#include "os/standard_error.h"
+#include "os/wide_text.h"
+#include "shell/win32/backend_win32.h"
+
+namespace perch::win32 {
+
+namespace {
+
+// What the shutdown screen shows beside the program while it stores the
+// pages' data (Windows shows it only when the end takes longer than it allows).
+constexpr wchar_t kSavingReason[] = L"Saving the till's data\u2026";
+
+}  // namespace
+
+// Once this returns, Windows may end the process at any moment, so everything
+// the close button's way leaves to later happens in here: the pages hear of
+// the close and their windows go (each page gets the close button's grace),
+// the engines close, so that their pages' pagehide runs, and their browser
+// processes are given a bounded time to write what the pages stored.
+// Windows lets a program take about 5 seconds before it offers to end it; the
+// two waits together stay under that (kSessionEndCloseLimit + kBrowserExitLimit).
+void Win32Backend::end_session() {
+    if (session_ended_) return;
+    session_ended_ = true;
+    os::write_standard_error("[perch] Windows is ending the session: closing every window\n");
+    // A program without a visible window that holds up the end is ended
+    // without a word; the reason keeps it on the shutdown screen, named, while it saves.
+    const bool blocking = ShutdownBlockReasonCreate(task_window_, kSavingReason) != FALSE;
+    if (!blocking) {
+        os::write_standard_error("[perch] the shutdown screen cannot say that the till is saving: " +
+                                 os::win32_error_text(GetLastError()) + "\n");
+    }
+
+    std::vector<HWND> open;
+    for (const auto& [id, native] : windows_) open.push_back(native.window);
+    for (HWND window : open) {
+        // WM_CLOSE is the close button's way; a window that cannot be closed
+        // by the cashier still goes with the session.
+        const auto id = static_cast<WindowId>(GetWindowLongPtrW(window, GWLP_USERDATA));
+        const auto found = windows_.find(id);
+        if (found == windows_.end()) continue;
+        if (found->second.starting) {
+            found->second.close_after_start = true;
+        } else {
+            request_close(id, found->second);
+        }
+    }
+    if (pump_until([this] { return windows_.empty(); }, kSessionEndCloseLimit, QuitRequest::waits) ==
+        PumpOutcome::timed_out) {
+        os::write_standard_error("[perch] a window was still starting its engine when the session ended\n");
+    }
+    wait_for_browser_processes();
+    trays_.reset();
+    if (blocking) ShutdownBlockReasonDestroy(task_window_);
+}
+
+void Win32Backend::register_for_restart() {
+    if (std::exchange(registered_for_restart_, true)) return;
+    // No arguments: the program starts as from its shortcut. Windows restarts
+    // it only after it ran a minute, so a program that fails at once cannot loop.
+    if (const HRESULT result = register_restart_(nullptr, 0); FAILED(result)) {
+        os::write_standard_error("[perch] Windows will not start the program again after a crash or an update: " +
+                                 os::win32_error_text(static_cast<unsigned long>(result)) + "\n");
+    }
+}
+
+}  // namespace perch::win32

@@ -1,0 +1,134 @@
+// The end of a Windows session (sign-out, shutdown, an installer's Restart
+// Manager) and the registration for a restart, on the Win32 backend against
+// the stand-in engine. Windows sends the messages to each top-level window,
+// as the scenarios' driver does here.
+#include <gtest/gtest.h>
+
+#include <shellapi.h>
+
+#include "shell/win32/backend_win32.h"
+#include "shell/win32/tray_win32.h"
+#include "tests/wine/engine/shell_run.h"
+
+namespace engine_test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// What the engine saw so far, read at once whatever the shell's UI thread is doing.
+json progress() { return control({{"op", "progress"}}); }
+
+// Whether the notification area holds icon `id` of `owner`: it accepts a change to it.
+bool notification_area_holds(HWND owner, UINT id) {
+    NOTIFYICONDATAW data{};
+    data.cbSize = sizeof(data);
+    data.hWnd = owner;
+    data.uID = id;
+    return Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
+}
+
+// The page puts an icon in the notification area; answers the window that owns it.
+HWND show_tray_icon(Driver& driver) {
+    driver.page_navigates(kLocalPage);
+    const json options = {{"options",
+                           {{"id", "till"},
+                            {"tooltip", "Kestro POS"},
+                            {"icon", {{"rgba", {255, 0, 0, 255}}, {"width", 1}, {"height", 1}}}}}};
+    const json answer = driver.ipc_request(kLocalPage, "plugin:tray|new", options.dump(), driver.invoke_key());
+    driver.expect(answer.value("headers", json::object()).value("Perch-Ipc-Response", "") == "ok",
+                  "the tray icon was refused: " + answer.dump());
+    return FindWindowW(perch::win32::kTrayWindowClass, nullptr);
+}
+
+TEST(SessionEnd, TheQueryIsAgreedToAndNothingCloses) {
+    const ShellRun run = run_shell({}, [](Driver& driver) {
+        driver.expect(driver.wait_for_first_load(), "the store page never finished loading");
+        HWND window = driver.main_window();
+        for (const LPARAM reason : {LPARAM{0}, LPARAM{ENDSESSION_CLOSEAPP}, LPARAM{ENDSESSION_LOGOFF}}) {
+            driver.expect(SendMessageW(window, WM_QUERYENDSESSION, 0, reason) == TRUE,
+                          "the shell held up the end of the session (" + std::to_string(reason) + ")");
+        }
+        // A session whose end was called off goes on as before.
+        SendMessageW(window, WM_ENDSESSION, FALSE, 0);
+        driver.expect(IsWindowVisible(window) != FALSE, "the window went with a query alone");
+        driver.expect(progress() == json({{"close_calls", 0}, {"pagehides", 0}, {"browser_exits_heard", 0}}),
+                      "the engine was touched: " + progress().dump());
+        PostMessageW(window, WM_CLOSE, 0, 0);
+    });
+    ASSERT_TRUE(run.result.ok()) << run.result.error().message;
+    EXPECT_EQ(run.result.value(), 0);
+    expect_clean_engine_use(run);
+}
+
+struct SessionEndCase {
+    const char* name;
+    LPARAM reason;           // WM_ENDSESSION's lParam
+    bool browser_exits;      // whether the engine's browser process exits once closed
+};
+
+// Names the case in test lists, instead of its bytes.
+void PrintTo(const SessionEndCase& given, std::ostream* out) { *out << given.name; }
+
+class SessionEnd : public testing::TestWithParam<SessionEndCase> {};
+
+// When WM_ENDSESSION returns, Windows may end the process at once: by then the
+// page has had its pagehide, the engine is closed, its browser process has
+// exited (or the bounded wait for it is over) and the icons are gone.
+TEST_P(SessionEnd, EverythingIsStoredAndRemovedBeforeTheMessageReturns) {
+    const SessionEndCase given = GetParam();
+    json at_return;
+    bool window_left = true;
+    bool icon_left = true;
+    std::chrono::steady_clock::duration took{};
+    const ShellRun run = run_shell({{"browser_never_exits", !given.browser_exits}}, [&](Driver& driver) {
+        driver.expect(driver.wait_for_first_load(), "the store page never finished loading");
+        HWND tray_window = show_tray_icon(driver);
+        driver.expect(tray_window != nullptr && notification_area_holds(tray_window, 1),
+                      "the notification area does not hold the icon");
+        HWND window = driver.main_window();
+        driver.expect(SendMessageW(window, WM_QUERYENDSESSION, 0, given.reason) == TRUE, "the end was held up");
+        const auto asked = std::chrono::steady_clock::now();
+        SendMessageW(window, WM_ENDSESSION, TRUE, given.reason);
+        took = std::chrono::steady_clock::now() - asked;
+        at_return = progress();
+        window_left = IsWindow(window) != FALSE;
+        icon_left = notification_area_holds(tray_window, 1);
+    });
+    ASSERT_TRUE(run.result.ok()) << run.result.error().message;
+    EXPECT_EQ(run.result.value(), 0);
+    EXPECT_FALSE(window_left) << "the window was still there";
+    EXPECT_FALSE(icon_left) << "the icon was still in the notification area";
+    EXPECT_EQ(at_return["pagehides"], 1) << at_return.dump();
+    EXPECT_EQ(at_return["close_calls"], 1) << at_return.dump();
+    EXPECT_EQ(at_return["browser_exits_heard"], given.browser_exits ? 1 : 0) << at_return.dump();
+    // Windows offers to end a program that takes more than about 5 seconds.
+    EXPECT_LT(took, 4500ms);
+    if (given.browser_exits) {
+        EXPECT_LT(took, 2500ms) << "the shell waited on after the browser process had exited";
+    } else {
+        EXPECT_GE(took, perch::win32::Win32Backend::kBrowserExitLimit);
+        EXPECT_NE(run.standard_error.find("browser process did not exit within 3000 ms"), std::string::npos)
+            << run.standard_error;
+    }
+    EXPECT_NE(run.standard_error.find("Windows is ending the session"), std::string::npos) << run.standard_error;
+    expect_clean_engine_use(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reasons, SessionEnd,
+                         testing::Values(SessionEndCase{"ShutdownOrRestart", 0, true},
+                                         SessionEndCase{"RestartManager", ENDSESSION_CLOSEAPP, true},
+                                         SessionEndCase{"SignOutWithABrowserProcessThatNeverExits", ENDSESSION_LOGOFF, false}),
+                         [](const testing::TestParamInfo<SessionEndCase>& named) { return std::string(named.param.name); });
+
+TEST(Restart, TheProgramRegistersOnceWithoutArgumentsOnceItsWindowIsShown) {
+    const ShellRun run = run_shell({}, [](Driver& driver) {
+        driver.expect(driver.wait_for_first_load(), "the store page never finished loading");
+        PostMessageW(driver.main_window(), WM_CLOSE, 0, 0);
+    });
+    ASSERT_TRUE(run.result.ok()) << run.result.error().message;
+    EXPECT_EQ(run.restart_registrations, json::array({{{"command_line", nullptr}, {"flags", 0}, {"window_shown", true}}}));
+    expect_clean_engine_use(run);
+}
+
+}  // namespace
+}  // namespace engine_test
