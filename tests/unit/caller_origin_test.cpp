@@ -12,61 +12,76 @@ struct OriginCase {
     bool local;
 };
 
-void PrintTo(const OriginCase& c, std::ostream* os) { *os << c.url; }
+// One table a case, not a test a row: the table also runs under Wine, where
+// each test is a process of its own.
+void expect_local_only_for_own_origins(ProtocolUrlForm form, std::initializer_list<OriginCase> cases) {
+    const OwnOrigins own(form, false, kProtocols);
+    for (const OriginCase& c : cases) EXPECT_EQ(own.is_local(c.url), c.local) << c.url;
+}
 
 // The shell's own origins on WebKitGTK (perch://localhost, ipc://localhost):
 // exact, and every near miss a page could stand at.
-class CustomSchemeOrigin : public ::testing::TestWithParam<OriginCase> {};
-
-TEST_P(CustomSchemeOrigin, IsLocalOnlyForTheShellsOwnOrigins) {
-    const OwnOrigins own(ProtocolUrlForm::custom_scheme, false, kProtocols);
-    EXPECT_EQ(own.is_local(GetParam().url), GetParam().local);
+TEST(OwnOrigins, CustomSchemeFormIsLocalOnlyForTheShellsOwnOrigins) {
+    expect_local_only_for_own_origins(ProtocolUrlForm::custom_scheme, {
+        {"perch://localhost/index.html", true},
+        {"perch://localhost", true},
+        {"ipc://localhost/", true},
+        // The engine lowers scheme and host before the shell sees an address.
+        {"PERCH://LOCALHOST/index.html", true},
+        // A custom scheme has no default port: any port is another origin.
+        {"perch://localhost:80/", false},
+        {"perch://localhost:1/", false},
+        {"ipc://localhost:443/", false},
+        {"perch://localhost:0/", false},
+        {"perch://user@localhost/", false},
+        {"ipc://user:key@localhost/", false},
+        {"perch://localhost./", false},
+        {"perch://x.localhost/", false},
+        {"perch://evil.localhost/", false},
+        {"perch://localhost.evil.example/", false},
+        {"perch://l\xD0\xBE" "calhost/", false},  // a Cyrillic "o"
+        {"perch://evil.example/", false},
+        {"http://localhost/", false},
+        {"http://perch.localhost/", false},
+        {"https://app.kestro.pk/store/login", false},
+        {"", false},
+        {"not a url", false},
+    });
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Urls, CustomSchemeOrigin,
-    ::testing::Values(OriginCase{"perch://localhost/index.html", true}, OriginCase{"perch://localhost", true},
-                      OriginCase{"ipc://localhost/", true},
-                      // The engine lowers scheme and host before the shell sees an address.
-                      OriginCase{"PERCH://LOCALHOST/index.html", true},
-                      // A custom scheme has no default port: any port is another origin.
-                      OriginCase{"perch://localhost:80/", false}, OriginCase{"perch://localhost:1/", false},
-                      OriginCase{"ipc://localhost:443/", false}, OriginCase{"perch://localhost:0/", false},
-                      OriginCase{"perch://user@localhost/", false}, OriginCase{"ipc://user:key@localhost/", false},
-                      OriginCase{"perch://localhost./", false}, OriginCase{"perch://x.localhost/", false},
-                      OriginCase{"perch://evil.localhost/", false}, OriginCase{"perch://localhost.evil.example/", false},
-                      OriginCase{"perch://l\xD0\xBE" "calhost/", false}, OriginCase{"perch://evil.example/", false},
-                      OriginCase{"http://localhost/", false}, OriginCase{"http://perch.localhost/", false},
-                      OriginCase{"https://app.kestro.pk/store/login", false}, OriginCase{"", false},
-                      OriginCase{"not a url", false}));
 
 // The same on WebView2 (http://perch.localhost, http://ipc.localhost).
-class LocalhostHostOrigin : public ::testing::TestWithParam<OriginCase> {};
-
-TEST_P(LocalhostHostOrigin, IsLocalOnlyForTheShellsOwnOrigins) {
-    const OwnOrigins own(ProtocolUrlForm::localhost_host, false, kProtocols);
-    EXPECT_EQ(own.is_local(GetParam().url), GetParam().local);
+TEST(OwnOrigins, LocalhostHostFormIsLocalOnlyForTheShellsOwnOrigins) {
+    expect_local_only_for_own_origins(ProtocolUrlForm::localhost_host, {
+        {"http://perch.localhost/index.html", true},
+        {"http://perch.localhost", true},
+        {"http://ipc.localhost/x", true},
+        // The engine lowers scheme and host and drops a default port.
+        {"HTTP://PERCH.LOCALHOST/", true},
+        {"http://perch.localhost:80/", true},
+        {"http://perch.localhost:8080/", false},
+        {"http://perch.localhost:443/", false},
+        {"http://ipc.localhost:1/", false},
+        {"http://perch.localhost:0/", false},
+        {"https://perch.localhost/", false},
+        {"https://perch.localhost:80/", false},
+        {"http://user@perch.localhost/", false},
+        {"http://user:key@ipc.localhost/", false},
+        {"http://perch.localhost@evil.example/", false},
+        {"http://perch.localhost./", false},
+        {"http://ipc.localhost./", false},
+        {"http://x.perch.localhost/", false},
+        {"http://x.ipc.localhost/", false},
+        {"http://xperch.localhost/", false},
+        {"http://evil.localhost/", false},
+        {"http://localhost/", false},
+        {"http://perch.localhost.evil.example/", false},
+        // Look-alikes: a Cyrillic "e", as written and as the engine sends it (punycode).
+        {"http://p\xD0\xB5rch.localhost/", false},
+        {"http://xn--prch-v4d.localhost/", false},
+        {"perch://localhost/", false},
+        {"not a url", false},
+    });
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Urls, LocalhostHostOrigin,
-    ::testing::Values(OriginCase{"http://perch.localhost/index.html", true}, OriginCase{"http://perch.localhost", true},
-                      OriginCase{"http://ipc.localhost/x", true},
-                      // The engine lowers scheme and host and drops a default port.
-                      OriginCase{"HTTP://PERCH.LOCALHOST/", true}, OriginCase{"http://perch.localhost:80/", true},
-                      OriginCase{"http://perch.localhost:8080/", false}, OriginCase{"http://perch.localhost:443/", false},
-                      OriginCase{"http://ipc.localhost:1/", false}, OriginCase{"http://perch.localhost:0/", false},
-                      OriginCase{"https://perch.localhost/", false}, OriginCase{"https://perch.localhost:80/", false},
-                      OriginCase{"http://user@perch.localhost/", false},
-                      OriginCase{"http://user:key@ipc.localhost/", false},
-                      OriginCase{"http://perch.localhost@evil.example/", false},
-                      OriginCase{"http://perch.localhost./", false}, OriginCase{"http://ipc.localhost./", false},
-                      OriginCase{"http://x.perch.localhost/", false}, OriginCase{"http://x.ipc.localhost/", false},
-                      OriginCase{"http://xperch.localhost/", false}, OriginCase{"http://evil.localhost/", false},
-                      OriginCase{"http://localhost/", false}, OriginCase{"http://perch.localhost.evil.example/", false},
-                      // Look-alikes: a Cyrillic "e", as written and as the engine sends it (punycode).
-                      OriginCase{"http://p\xD0\xB5rch.localhost/", false}, OriginCase{"http://xn--prch-v4d.localhost/", false},
-                      OriginCase{"perch://localhost/", false}, OriginCase{"not a url", false}));
 
 TEST(OwnOrigins, HttpsFormHasItsOwnDefaultPort) {
     const OwnOrigins own(ProtocolUrlForm::localhost_host, true, kProtocols);
