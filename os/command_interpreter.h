@@ -22,8 +22,8 @@ public:
 };
 
 // cmd.exe on Windows (looked up in the program's directory, the system
-// directory, the Windows directory, then PATH; never the current directory);
-// the POSIX shell elsewhere.
+// directory, the Windows directory, then PATH; never the current directory),
+// started with the system directory as its current one; the POSIX shell elsewhere.
 std::unique_ptr<CommandInterpreter> make_platform_command_interpreter();
 
 }  // namespace perch::os

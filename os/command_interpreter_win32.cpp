@@ -86,12 +86,20 @@ public:
         const std::optional<std::wstring> application = find_cmd();
         if (!application) return LaunchFailure{true, 0, {}};
 
+        // Started in the system folder, not in whatever folder the program was
+        // started from: the interpreter looks there first for a program that
+        // the command names without a folder (MsiExec.exe, say).
+        const std::wstring folder = system_text([](wchar_t* b, DWORD n) { return GetSystemDirectoryW(b, n); });
+        if (folder.empty()) {
+            const DWORD code = GetLastError();
+            return LaunchFailure{false, static_cast<long>(code), system_message(code)};
+        }
         std::wstring line = wide(cmd_command_line(command));
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION process{};
-        if (!CreateProcessW(application->c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                            &process)) {
+        if (!CreateProcessW(application->c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
+                            &startup, &process)) {
             const DWORD code = GetLastError();
             return LaunchFailure{false, static_cast<long>(code), system_message(code)};
         }

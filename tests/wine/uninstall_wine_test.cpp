@@ -204,5 +204,37 @@ TEST_F(UninstallCommand, TwoCallsStartTwoUninstallers) {
     EXPECT_EQ(lines, 2);
 }
 
+// A program named as the uninstall string names Windows' installer, planted in
+// the folder the till was started from (Downloads, say): the uninstaller starts
+// in the system folder, so the system's own MsiExec.exe runs, never the planted one.
+TEST_F(UninstallCommand, ProgramPlantedInTheCurrentFolderIsNotRun) {
+    // A folder without blanks, so the command below needs no quotes.
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::filesystem::path downloads = std::filesystem::path(temp) / L"kestro-downloads";
+    remove_once_released(downloads);
+    std::filesystem::create_directories(downloads);
+    std::filesystem::copy_file(PLANTED_PROGRAM, downloads / L"MsiExec.exe");
+    const std::filesystem::path planted_ran = downloads / L"planted-program-ran.txt";
+    const std::filesystem::path finished = downloads / L"finished.txt";
+
+    UninstallEntries entries;
+    entries.add(Root::current_user, L"a", string_value(L"Kestro POS"),
+                string_value(L"MsiExec.exe /x {00000000-0000-0000-0000-000000000000} /qn & echo done> " +
+                             finished.wstring()));
+    wchar_t started_in[MAX_PATH];
+    ASSERT_GT(GetCurrentDirectoryW(MAX_PATH, started_in), 0u);
+    ASSERT_TRUE(SetCurrentDirectoryW(downloads.c_str()));
+    const auto [ok, text] = call_uninstall_app();
+    SetCurrentDirectoryW(started_in);
+    EXPECT_TRUE(ok) << text;
+
+    // The interpreter has run the whole command once the second part has written its file.
+    EXPECT_TRUE(package::eventually([&] { return std::filesystem::exists(finished); }, std::chrono::seconds(20)))
+        << "the uninstall command never finished";
+    EXPECT_FALSE(std::filesystem::exists(planted_ran)) << "the MsiExec.exe planted in the current folder ran";
+    remove_once_released(downloads);
+}
+
 }  // namespace
 }  // namespace kestro::wine
