@@ -1,6 +1,7 @@
 // The bridge's page API: invoke and its callback registry. Like the transport,
 // it takes the built-ins it uses at call time now, before any page script runs.
 (function () {
+  'use strict';
   if (window.top !== window) return;  // the bridge lives in the top frame only
   if (__PERCH_FREEZE_PROTOTYPE__) Object.freeze(Object.prototype);
 
@@ -20,7 +21,7 @@
     console: console,
     encodeURIComponent: encodeURIComponent,
     defineProperty: Object.defineProperty,
-    entries: Object.entries,
+    keys: Object.keys,
   };
   const callbacks = new Map();
 
@@ -94,8 +95,10 @@
   }
 
   const members = { invoke, transformCallback, unregisterCallback, runCallback, callbacks, convertFileSrc };
-  for (const [name, value] of native.entries(members)) {
-    native.defineProperty(internals, name, { value, writable: false, enumerable: false, configurable: false });
+  const names = native.keys(members);
+  for (let i = 0; i < names.length; i++) {
+    native.defineProperty(internals, names[i],
+      { __proto__: null, value: members[names[i]], writable: false, enumerable: false, configurable: false });
   }
   internals.plugins.path = { sep: __PERCH_PATH_SEP__, delimiter: __PERCH_PATH_DELIMITER__ };
 })();

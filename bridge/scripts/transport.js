@@ -3,12 +3,18 @@
 //
 // Page code may replace any built-in before it calls invoke, so everything
 // used at call time is taken here, while no page script has run yet, and is
-// called without looking anything up on a prototype again. The key itself
-// only ever goes into a string handed to native code (the message channel,
-// alone or in a record without a prototype) or into a header record without a
-// prototype handed to the native fetch; no object that holds it reaches a
-// page-replaceable function, getter or setter.
+// called without looking anything up on a prototype again. A call is first
+// copied into plain values (`copyCall`): that is the only time page code can
+// run (getters, a Proxy's traps, toJSON, the serialisation hook, toString of
+// a command name or header), and nothing on the stack then can produce the
+// key. Only after that do the functions that add the key run, on the copy
+// alone; the key goes into a string handed to native code (the message
+// channel, alone or in a record without a prototype) or into a header record
+// without a prototype handed to the native fetch. The code is strict, so
+// neither `.caller` nor a V8 stack trace's getFunction() leads page code to
+// any of these functions.
 (function () {
+  'use strict';
   if (window.top !== window) return;  // the bridge lives in the top frame only
 
   const invokeKey = __PERCH_INVOKE_KEY__;
@@ -93,7 +99,7 @@
     }
     return null;
   })();
-  const utf16 = new TextDecoder('utf-16le', { ignoreBOM: true });
+  const utf16 = new TextDecoder('utf-16le', { __proto__: null, ignoreBOM: true });
   const utf8 = new TextEncoder();
 
   // A service worker that controls this document sees every request it makes
@@ -160,6 +166,7 @@
 
   if (!window.ipc) {
     native.defineProperty(window, 'ipc', {
+      __proto__: null,
       value: native.freeze({ postMessage: (text) => nativeChannel(text) }),
       writable: false,
       enumerable: false,
@@ -177,31 +184,55 @@
   }
 
   // A call id as the shell reads it: an unsigned 32-bit number.
-  const id = (value) => '' + (value >>> 0);
+  const id = (value) => value >>> 0;
+
+  // The page's call as plain values, each field of the message read once:
+  // cmd (text), callback and error (ids), json (the payload's JSON text,
+  // or undefined for none) or bytes (a Uint8Array), options (their JSON text
+  // or undefined) and headers (the page's own, a record of texts).
+  function copyCall(message) {
+    const cmd = message.cmd;
+    const callback = message.callback;
+    const error = message.error;
+    const payload = message.payload;
+    const options = message.options;
+    const call = { __proto__: null, cmd: native.string(cmd), callback: id(callback), error: id(error) };
+    const bytes = rawBytes(payload);
+    if (bytes !== null) call.bytes = bytes;
+    else call.json = payload === undefined ? undefined : native.stringify(payload, replacer);
+    call.options = native.stringify(options, replacer);
+    call.headers = headerRecord(options !== null && typeof options === 'object' ? options.headers : undefined);
+    return call;
+  }
+
+  // Runs a handler when `promise` settles. Its own `constructor` is set first,
+  // so `then` takes no species from a Promise.prototype the page changed.
+  function whenSettled(promise, onFulfilled, onRejected) {
+    native.defineProperty(promise, 'constructor', { __proto__: null, value: undefined });
+    native.then(promise, onFulfilled, onRejected);
+  }
 
   // The call's JSON text; `payload` is JSON text or undefined (none in the
-  // text), `contentType` its type's JSON text or undefined.
-  function callText(message, payload, contentType) {
-    const options = native.stringify(message.options, replacer);
-    // Written piece by piece from strings: the key is never a property of an
-    // object that serialisation (toJSON, getters, replacers) could look at.
-    return '{"cmd":' + native.stringify(native.string(message.cmd)) +
-      ',"callback":' + id(message.callback) +
-      ',"error":' + id(message.error) +
+  // text), `contentType` its type's JSON text or undefined. Every part is a
+  // string of the copy, so writing it runs nothing of the page's.
+  function callText(call, payload, contentType) {
+    return '{"cmd":' + native.stringify(call.cmd) +
+      ',"callback":' + call.callback +
+      ',"error":' + call.error +
       (payload === undefined ? '' : ',"payload":' + payload) +
       (contentType === undefined ? '' : ',"contentType":' + contentType) +
-      (options === undefined ? '' : ',"options":' + options) +
+      (call.options === undefined ? '' : ',"options":' + call.options) +
       ',"invokeKey":"' + invokeKey + '"}';
   }
 
-  function sendByMessage(message) {
-    const bytes = rawBytes(message.payload);
+  function sendByMessage(call) {
     if (channel !== null && channel.replies) {
-      sendWithReply(message, bytes);
+      sendWithReply(call);
       return;
     }
-    const payload = bytes ? native.stringify(base64(bytes)) : native.stringify(message.payload, replacer);
-    nativeChannel(callText(message, payload, bytes ? '"application/octet-stream"' : '"application/json"'));
+    const bytes = call.bytes;
+    const payload = bytes !== undefined ? native.stringify(base64(bytes)) : call.json;
+    nativeChannel(callText(call, payload, bytes !== undefined ? '"application/octet-stream"' : '"application/json"'));
   }
 
   // Bytes as packed text: 15 bits in each UTF-16 unit, U+0800 + value, after a
@@ -255,31 +286,32 @@
   // "j" and JSON or "b" and packed bytes). A call the shell drops gets no text
   // (the engine answers undefined) and stays pending. The handlers return
   // nothing, so the promises `then` makes settle with nothing of the call.
-  function sendWithReply(message, bytes) {
-    const sent = bytes
-      ? { __proto__: null, call: callText(message, undefined, undefined), bytes: pack(bytes) }
-      : callText(message, native.stringify(message.payload, replacer), '"application/json"');
-    native.then(
+  function sendWithReply(call) {
+    const bytes = call.bytes;
+    const sent = bytes !== undefined
+      ? { __proto__: null, call: callText(call, undefined, undefined), bytes: pack(bytes) }
+      : callText(call, call.json, '"application/json"');
+    whenSettled(
       channel.post(channel.target, sent),
       (reply) => {
-        settle(message, reply);
+        settle(call, reply);
       },
       (reason) => {
-        internals.runCallback(message.error, 'the message channel failed: ' + reason);
+        internals.runCallback(call.error, 'the message channel failed: ' + reason);
       },
     );
   }
 
-  function settle(message, reply) {
+  function settle(call, reply) {
     if (typeof reply !== 'string' || reply.length < 2) return;
     let value;
     try {
       value = reply[1] === 'b' ? unpack(native.slice(reply, 2)) : native.parse(native.slice(reply, 2));
     } catch (reason) {
-      internals.runCallback(message.error, 'unreadable reply: ' + reason);
+      internals.runCallback(call.error, 'unreadable reply: ' + reason);
       return;
     }
-    internals.runCallback(reply[0] === '+' ? message.callback : message.error, value);
+    internals.runCallback(reply[0] === '+' ? call.callback : call.error, value);
   }
 
   const ownHeaders = { __proto__: null, 'content-type': 1, 'perch-callback': 1, 'perch-error': 1, 'perch-invoke-key': 1 };
@@ -306,46 +338,49 @@
     return record;
   }
 
-  function sendByProtocol(message) {
-    const bytes = rawBytes(message.payload);
-    const headers = headerRecord(message.options && message.options.headers);
-    headers['content-type'] = bytes ? 'application/octet-stream' : 'application/json';
-    headers['perch-callback'] = id(message.callback);
-    headers['perch-error'] = id(message.error);
+  function sendByProtocol(call) {
+    const headers = { __proto__: null };
+    const given = native.keys(call.headers);
+    for (let i = 0; i < given.length; i++) headers[given[i]] = call.headers[given[i]];
+    headers['content-type'] = call.bytes !== undefined ? 'application/octet-stream' : 'application/json';
+    headers['perch-callback'] = '' + call.callback;
+    headers['perch-error'] = '' + call.error;
     headers['perch-invoke-key'] = invokeKey;
-    const body = bytes ? bytes : native.stringify(message.payload === undefined ? {} : message.payload, replacer);
-    const url = ipcOrigin + '/' + native.encodeURIComponent(native.string(message.cmd));
+    const body = call.bytes !== undefined ? call.bytes : call.json === undefined ? '{}' : call.json;
+    const url = ipcOrigin + '/' + native.encodeURIComponent(call.cmd);
     const init = { __proto__: null, method: 'POST', body, headers };
-    native.then(
+    whenSettled(
       native.fetch(window, url, init),
       (response) => {
         const status = native.headersGet(native.responseHeaders(response), 'Perch-Ipc-Response');
         if (status !== 'ok' && status !== 'error') {
-          fallBack(message, new native.Error('the shell answered without a reply (HTTP ' + native.responseStatus(response) + ')'));
+          fallBack(call, new native.Error('the shell answered without a reply (HTTP ' + native.responseStatus(response) + ')'));
           return;
         }
-        native.then(
+        whenSettled(
           decode(response),
-          (value) => internals.runCallback(status === 'ok' ? message.callback : message.error, value),
-          (reason) => internals.runCallback(message.error, 'unreadable reply: ' + reason),
+          (value) => internals.runCallback(status === 'ok' ? call.callback : call.error, value),
+          (reason) => internals.runCallback(call.error, 'unreadable reply: ' + reason),
         );
       },
-      (reason) => fallBack(message, reason),
+      (reason) => fallBack(call, reason),
     );
   }
 
   // A request that never reached the shell is sent again, once, by the message
   // channel, which then carries every later call of this document.
-  function fallBack(message, reason) {
+  function fallBack(call, reason) {
     native.warn(native.console, 'Perch: the ipc protocol failed; this document now uses the message channel.', reason);
     useCustomProtocol = false;
-    sendByMessage(message);
+    sendByMessage(call);
   }
 
   native.defineProperty(internals, 'postMessage', {
+    __proto__: null,
     value: function postMessage(message) {
-      if (useCustomProtocol && !controlledByServiceWorker()) sendByProtocol(message);
-      else sendByMessage(message);
+      const call = copyCall(message);
+      if (useCustomProtocol && !controlledByServiceWorker()) sendByProtocol(call);
+      else sendByMessage(call);
     },
     writable: false,
     enumerable: false,

@@ -61,10 +61,11 @@ async function sendMalformed() {
 
 class HostilePage : public ShellTest {
 protected:
-    // The store's login page: the hostile probe, then `body`, which POSTs its report.
-    void serve_store(const std::string& head, const std::string& body) {
+    // The store's login page: the key replay, the hostile `script`, then `body`, which POSTs its report.
+    void serve_store(const std::string& head, const std::string& script, const std::string& body) {
         store_.serve("/store/login", "<!doctype html><html><head>" + head + "</head><body><script>" + reporter() +
-                                         "</script><script>" + read_text(KESTRO_HOSTILE_SCRIPT) +
+                                         "</script><script>" + read_text(KESTRO_KEY_REPLAY_SCRIPT) +
+                                         "</script><script>" + read_text(script.c_str()) +
                                          "</script><script>" + body + "</script></body></html>");
     }
 
@@ -91,7 +92,7 @@ protected:
 constexpr const char* kProbeAndReport = R"(
 (async function () {
   const seen = await window.hostileProbe();
-  const replay = await window.hostileReplay(seen.observed);
+  const replay = await window.keyReplay(seen.observed);
   await sendReport({ calls: seen.calls, fired: seen.fired, tried: replay.tried, leaked: replay.leaked });
 })().catch((e) => sendReport({ failure: String(e && e.stack || e) }));
 )";
@@ -108,11 +109,44 @@ void expect_refused_and_key_kept(const json& report) {
 
 TEST_F(HostilePage, ReplacedBuiltInsNeverSeeTheKeyOnTheProtocol) {
     ASSERT_TRUE(store_.ok());
-    serve_store("", kProbeAndReport);
+    serve_store("", KESTRO_HOSTILE_SCRIPT, kProbeAndReport);
     const std::vector<json> reports = run("kestro-pos-loopback-store");
     ASSERT_EQ(reports.size(), 1u) << "the page never reported; shell said:\n" << stderr_;
     ASSERT_FALSE(reports[0].contains("failure")) << reports[0].dump();
     expect_refused_and_key_kept(reports[0]);
+}
+
+// Hostile message shapes (fixtures/hostile_shapes.js) on JavaScriptCore: page
+// code that the bridge runs while it reads a call walks the stack for the
+// bridge's functions, on the ipc protocol and then on the message channel. No
+// bridge function is reached, nothing the page saw works as the key, and the
+// call after each row is refused exactly.
+TEST_F(HostilePage, HostileMessageShapesNeverReachTheKey) {
+    ASSERT_TRUE(store_.ok());
+    serve_store("", KESTRO_HOSTILE_SHAPES_SCRIPT, R"(
+(async function () {
+  const rows = (await window.hostileShapes.run('protocol')).concat(await window.hostileShapes.run('message channel'));
+  const strings = [].concat(...rows.map((r) => r.strings));
+  const replay = await window.keyReplay(strings);
+  await sendReport({ rows: rows.map((r) => ({ row: r.row, transport: r.transport, functions: r.functions, next: r.next })),
+    names: window.hostileShapes.rows, leaked: replay.leaked });
+})().catch((e) => sendReport({ failure: String(e && e.stack || e) }));
+)");
+    const std::vector<json> reports = run("kestro-pos-loopback-store");
+    ASSERT_EQ(reports.size(), 1u) << "the page never reported; shell said:\n" << stderr_;
+    const json& report = reports[0];
+    ASSERT_FALSE(report.contains("failure")) << report.dump();
+    EXPECT_EQ(report.at("leaked"), json::array()) << "the page found the invoke key";
+    json expected = json::array();
+    for (const char* transport : {"protocol", "message channel"}) {
+        for (const json& row : report.at("names")) {
+            expected.push_back({{"row", row},
+                                {"transport", transport},
+                                {"functions", 0},
+                                {"next", {{"ok", false}, {"value", "Command plugin:app|version not allowed by ACL"}}}});
+        }
+    }
+    EXPECT_EQ(report.at("rows"), expected);
 }
 
 // Malformed calls sent raw on both transports, then ordinary calls on each:
@@ -139,7 +173,8 @@ TEST_F(HostilePage, MalformedCallsLeaveTheShellAnswering) {
 // before them included, goes by the message channel.
 TEST_F(HostilePage, ReplacedBuiltInsNeverSeeTheKeyOnTheMessageChannel) {
     ASSERT_TRUE(store_.ok());
-    serve_store("<meta http-equiv=\"Content-Security-Policy\" content=\"connect-src 'self'\">", kProbeAndReport);
+    serve_store("<meta http-equiv=\"Content-Security-Policy\" content=\"connect-src 'self'\">", KESTRO_HOSTILE_SCRIPT,
+                kProbeAndReport);
     const std::vector<json> reports = run("kestro-pos-loopback-store");
     ASSERT_EQ(reports.size(), 1u) << "the page never reported; shell said:\n" << stderr_;
     ASSERT_FALSE(reports[0].contains("failure")) << reports[0].dump();

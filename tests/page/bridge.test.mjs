@@ -57,8 +57,10 @@ after(async () => {
 // for by a native binding that hands texts to the adapter and evaluates its reply script.
 // With `replyForm`, the channel is WebKitGTK's instead: postMessage returns a
 // promise that the adapter's reply text settles (undefined for a dropped call).
-async function openPage({ only = scripts, editRequest = (r) => r, abortFirst = false, replyForm = false } = {}) {
+// `first`: a page script that runs before anything else, the bridge included.
+async function openPage({ only = scripts, editRequest = (r) => r, abortFirst = false, replyForm = false, first } = {}) {
   const page = await browser.newPage();
+  if (first) await page.addInitScript(first);
   const warnings = [];
   page.on('console', (message) => {
     if (message.type() === 'warning') warnings.push(message.text());
@@ -386,4 +388,52 @@ test('the bridge stays out of frames, whatever their origin', async () => {
   }
   assert.equal(await page.evaluate(() => window.isPerch), true);
   await page.close();
+});
+
+// Hostile message shapes (tests/fixtures/hostile_shapes.js): page code that the
+// bridge runs while it reads a call walks the stack for the bridge's functions
+// and calls what it finds. On both transports and both forms of the message
+// channel: no bridge function is reached, no string the page sees holds the
+// key, and the next ordinary call is answered exactly.
+const hostileShapes = readFileSync(new URL('../fixtures/hostile_shapes.js', import.meta.url), 'utf8');
+const invokeKeyOf = (filled) => JSON.parse(filled[1].match(/const invokeKey = ("[^"]*")/)[1]);
+
+// `filled`: the bridge scripts the page runs. Functions a row reached that are
+// not among them belong to the test's own harness (Playwright's helpers).
+function expectShapesHeld(results, filled) {
+  assert.ok(results.length > 0, 'no row ran');
+  const key = invokeKeyOf(filled);
+  const answered = { ok: true, value: '0.1.0' };
+  const broken = results
+    .map((r) => ({
+      row: r.row, transport: r.transport,
+      functions: r.functionTexts.filter((text) => filled.some((script) => script.includes(text))).length,
+      leaked: r.strings.some((text) => text.includes(key)), next: r.next,
+    }))
+    .filter((r) => r.functions !== 0 || r.leaked || JSON.stringify(r.next) !== JSON.stringify(answered));
+  assert.deepEqual(broken, []);
+}
+
+for (const [form, replyForm] of [['WebView2 channel', false], ['channel with replies', true]]) {
+  for (const transport of ['protocol', 'message channel']) {
+    test(`hostile message shapes never reach the invoke key (${transport}, ${form})`, async () => {
+      const filled = replyForm ? replyScripts : scripts;
+      const { page } = await openPage({ replyForm, only: filled });
+      await page.evaluate(hostileShapes);
+      const results = await page.evaluate((transport) => window.hostileShapes.run(transport), transport);
+      assert.deepEqual(results.map((r) => r.row), await page.evaluate(() => window.hostileShapes.rows));
+      expectShapesHeld(results, filled);
+      await page.close();
+    });
+  }
+}
+
+test('a prototype polluted before the bridge loads shows it nothing, and the bridge still works', async () => {
+  for (const transport of ['protocol', 'message channel']) {
+    const { page } = await openPage({ first: hostileShapes + ';window.hostileShapes.polluteBeforeTheBridge();' });
+    const results = await page.evaluate((transport) => window.hostileShapes.run(transport, 'a polluted prototype'), transport);
+    assert.equal(results.length, 1);
+    expectShapesHeld(results, scripts);
+    await page.close();
+  }
 });
