@@ -39,7 +39,7 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -DOUT=${GENERATED_DIR}/bridge_script_sources.cpp -DHEADER=bridge/bridge_scripts.h
           -DNAMESPACE=perch
           -DINPUTS=kInitScript=${PROJECT_SOURCE_DIR}/bridge/scripts/init.js,kTransportScript=${PROJECT_SOURCE_DIR}/bridge/scripts/transport.js,kMetadataScript=${PROJECT_SOURCE_DIR}/bridge/scripts/metadata.js,kCoreScript=${PROJECT_SOURCE_DIR}/bridge/scripts/core.js
-          -P ${PROJECT_SOURCE_DIR}/cmake/embed_text.cmake
+          -DSCRIPT=ON -P ${PROJECT_SOURCE_DIR}/cmake/embed_text.cmake
   DEPENDS ${PROJECT_SOURCE_DIR}/cmake/embed_text.cmake ${PROJECT_SOURCE_DIR}/bridge/scripts/init.js
           ${PROJECT_SOURCE_DIR}/bridge/scripts/transport.js ${PROJECT_SOURCE_DIR}/bridge/scripts/metadata.js
           ${PROJECT_SOURCE_DIR}/bridge/scripts/core.js
