@@ -44,8 +44,6 @@
     freeze: Object.freeze,
     encodeURIComponent: encodeURIComponent,
     btoa: uncurry(window.btoa),
-    fromCharCode: String.fromCharCode,
-    apply: uncurry(Function.prototype.apply),
     toLowerCase: uncurry(String.prototype.toLowerCase),
     startsWith: uncurry(String.prototype.startsWith),
     warn: uncurry(console.warn),
@@ -57,7 +55,6 @@
     decodeUtf16: uncurry(TextDecoder.prototype.decode),
     encodeUtf8: uncurry(TextEncoder.prototype.encode),
     uint8From: uncurry(Uint8Array.from),
-    subarray: uncurry(TypedArrayPrototype.subarray),
     typedArrayTag: getter(TypedArrayPrototype, Symbol.toStringTag),
     typedArrayLength: getter(TypedArrayPrototype, 'length'),
     viewBuffer: (view) =>
@@ -174,13 +171,14 @@
     });
   }
 
+  // Each byte becomes one UTF-16 unit of the text btoa encodes. Indexing a
+  // typed array and the decoder look nothing up on a prototype; subarray
+  // (the species) and apply (the length) would.
   function base64(bytes) {
-    let binary = '';
     const length = native.typedArrayLength(bytes);
-    for (let i = 0; i < length; i += 0x8000) {
-      binary += native.apply(native.fromCharCode, null, native.subarray(bytes, i, i + 0x8000));
-    }
-    return native.btoa(window, binary);
+    const units = new native.Uint16Array(length);
+    for (let i = 0; i < length; i++) units[i] = bytes[i];
+    return native.btoa(window, native.decodeUtf16(utf16, units));
   }
 
   // A call id as the shell reads it: an unsigned 32-bit number.

@@ -408,9 +408,9 @@ function expectShapesHeld(results, filled) {
     .map((r) => ({
       row: r.row, transport: r.transport,
       functions: r.functionTexts.filter((text) => filled.some((script) => script.includes(text))).length,
-      leaked: r.strings.some((text) => text.includes(key)), next: r.next,
+      leaked: r.strings.some((text) => text.includes(key)), late: r.late, next: r.next,
     }))
-    .filter((r) => r.functions !== 0 || r.leaked || JSON.stringify(r.next) !== JSON.stringify(answered));
+    .filter((r) => r.functions !== 0 || r.leaked || r.late.length !== 0 || JSON.stringify(r.next) !== JSON.stringify(answered));
   assert.deepEqual(broken, []);
 }
 
