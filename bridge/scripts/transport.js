@@ -48,6 +48,7 @@
     startsWith: uncurry(String.prototype.startsWith),
     warn: uncurry(console.warn),
     console: console,
+    queueMicrotask: uncurry(window.queueMicrotask),
     Error: Error,
     Uint8Array: Uint8Array,
     Uint16Array: Uint16Array,
@@ -366,9 +367,12 @@
   }
 
   // A request that never reached the shell is sent again, once, by the message
-  // channel, which then carries every later call of this document.
+  // channel, which then carries every later call of this document. The warning
+  // waits for a microtask of its own: the console may run page code while it
+  // formats `reason` (V8 asks Error.prepareStackTrace for its stack).
   function fallBack(call, reason) {
-    native.warn(native.console, 'Perch: the ipc protocol failed; this document now uses the message channel.', reason);
+    native.queueMicrotask(window, () =>
+      native.warn(native.console, 'Perch: the ipc protocol failed; this document now uses the message channel.', reason));
     useCustomProtocol = false;
     sendByMessage(call);
   }
