@@ -119,8 +119,9 @@ TEST_F(HostilePage, ReplacedBuiltInsNeverSeeTheKeyOnTheProtocol) {
 // Hostile message shapes (fixtures/hostile_shapes.js) on JavaScriptCore: page
 // code that the bridge runs while it reads a call walks the stack for the
 // bridge's functions, on the ipc protocol and then on the message channel. No
-// bridge function is reached, nothing the page saw works as the key, and the
-// call after each row is refused exactly.
+// bridge function is reached, no hook runs below a function that sends the
+// key, nothing the page saw works as the key, and the call after each row is
+// refused exactly.
 TEST_F(HostilePage, HostileMessageShapesNeverReachTheKey) {
     ASSERT_TRUE(store_.ok());
     serve_store("", KESTRO_HOSTILE_SHAPES_SCRIPT, R"(
@@ -128,7 +129,7 @@ TEST_F(HostilePage, HostileMessageShapesNeverReachTheKey) {
   const rows = (await window.hostileShapes.run('protocol')).concat(await window.hostileShapes.run('message channel'));
   const strings = [].concat(...rows.map((r) => r.strings));
   const replay = await window.keyReplay(strings);
-  await sendReport({ rows: rows.map((r) => ({ row: r.row, transport: r.transport, functions: r.functions, next: r.next })),
+  await sendReport({ rows: rows.map((r) => ({ row: r.row, transport: r.transport, functions: r.functions, late: r.late, next: r.next })),
     names: window.hostileShapes.rows, leaked: replay.leaked });
 })().catch((e) => sendReport({ failure: String(e && e.stack || e) }));
 )");
@@ -143,6 +144,7 @@ TEST_F(HostilePage, HostileMessageShapesNeverReachTheKey) {
             expected.push_back({{"row", row},
                                 {"transport", transport},
                                 {"functions", 0},
+                                {"late", json::array()},
                                 {"next", {{"ok", false}, {"value", "Command plugin:app|version not allowed by ACL"}}}});
         }
     }
