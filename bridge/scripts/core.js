@@ -86,7 +86,15 @@
         reject(reason);
         native.mapDelete(callbacks, callback);
       }, true);
-      send({ cmd, callback, error, payload, options });
+      // A call the transport cannot copy is refused with the copy's error and
+      // leaves nothing behind.
+      try {
+        send({ cmd, callback, error, payload, options });
+      } catch (reason) {
+        native.mapDelete(callbacks, callback);
+        native.mapDelete(callbacks, error);
+        throw reason;
+      }
     });
   }
 

@@ -261,6 +261,26 @@ test('page code cannot find the invoke key', async () => {
   await page.close();
 });
 
+// A call whose copy throws (a cyclic payload, a getter that throws, a value
+// JSON cannot hold) is refused with that error and leaves no callback behind.
+test('a call that cannot be copied rejects with its error and keeps no callbacks', async () => {
+  const { page } = await openPage();
+  const result = await page.evaluate(async () => {
+    const internals = window.__PERCH_INTERNALS__;
+    const before = internals.callbacks.size;
+    const cyclic = {};
+    cyclic.self = cyclic;
+    const payloads = [cyclic, { get sale() { throw new Error('thrown by a getter'); } }, { total: 10n }];
+    const outcomes = [];
+    for (const payload of payloads) {
+      outcomes.push(await internals.invoke('plugin:app|version', payload).then(() => 'answered', (e) => e.constructor.name));
+    }
+    return { outcomes, left: internals.callbacks.size - before };
+  });
+  assert.deepEqual(result, { outcomes: ['TypeError', 'Error', 'TypeError'], left: 0 });
+  await page.close();
+});
+
 test('runCallback for an unknown id warns and names the id', async () => {
   const { page, warnings } = await openPage();
   await page.evaluate(() => window.__PERCH_INTERNALS__.runCallback(12345, 'late'));
