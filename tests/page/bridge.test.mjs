@@ -298,6 +298,38 @@ test('a failed ipc request moves the document to the message channel', async () 
   await page.close();
 });
 
+// window.stop() aborts a request the shell already holds: the fetch fails as
+// if the request had never arrived, and the fall-back sends the same call
+// again by the message channel, so the shell runs it twice. The bridge cannot
+// tell the two failures apart; the shell would have to know the call.
+test('a call the page aborts after the shell has it runs only once', {
+  todo: 'the fall-back resends a call whose request reached the shell',
+}, async () => {
+  const { page } = await openPage();
+  let reached;
+  const atShell = new Promise((resolve) => (reached = resolve));
+  let release;
+  const released = new Promise((resolve) => (release = resolve));
+  await page.route('http://ipc.localhost/**', async (route) => {
+    adapter.seen.push({ kind: 'request', url: route.request().url() });
+    reached();
+    await released;
+    // The shell's answer, too late: window.stop() has failed the fetch.
+    const headers = { 'Perch-Ipc-Response': 'ok', 'Content-Type': 'application/json',
+      'Access-Control-Allow-Origin': '*', 'Access-Control-Expose-Headers': 'Perch-Ipc-Response' };
+    await route.fulfill({ status: 200, headers, body: '"0.1.0"' }).catch(() => {});
+  });
+  const first = adapter.seen.length;
+  const outcome = page.evaluate(() =>
+    window.__PERCH_INTERNALS__.invoke('plugin:app|version', { sale: 1 }).then(() => 'answered', () => 'refused'));
+  await atShell;
+  await page.evaluate(() => window.stop());
+  release();
+  await Promise.race([outcome, new Promise((resolve) => setTimeout(resolve, 3000))]);
+  assert.deepEqual(adapter.seen.slice(first).map((m) => m.kind), ['request']);
+  await page.close();
+});
+
 // The reply form: bytes travel packed beside the call's text, replies come back
 // as text through the promise postMessage returns; nothing is evaluated.
 test('the message channel with replies carries bytes exactly and JSON replies', async () => {
