@@ -61,8 +61,13 @@ struct RecoveryTimings {
     // How long a page may stay unresponsive, counted while the cashier can see it
     // and no engine dialog is up, before the shell asks whether to wait or reload.
     std::chrono::milliseconds unresponsive_grace{10000};
-    // How long a top-level load of the store may go without an answer.
+    // How long a top-level load of the store may go without an answer. A GET
+    // stopped for it is tried again with twice the wait each time, up to
+    // longest_load_deadline, which the engines' own limits make the most a
+    // silent server is ever waited for. A request that carried data is never
+    // stopped for it: the cashier is asked whether to keep waiting.
     std::chrono::milliseconds load_deadline{30000};
+    std::chrono::milliseconds longest_load_deadline{5 * 60 * 1000};
 };
 
 // Backs off 2 s, 4 s, 8 s, 16 s, then `timings.max_retry` for as long as it takes.

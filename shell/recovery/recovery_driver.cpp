@@ -1,5 +1,6 @@
 #include "shell/recovery/recovery_driver.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace perch {
@@ -11,6 +12,12 @@ std::string seconds_text(std::chrono::milliseconds span) {
 }
 
 }  // namespace
+
+RequestMethod method_after_redirect(RequestMethod method, int status) {
+    return status == 301 || status == 302 || status == 303 ? RequestMethod::get : method;
+}
+
+bool is_server_failure(int status) { return status >= 500 && status <= 599; }
 
 RecoveryDriver::RecoveryDriver(RecoveryHost& host, const Clock& clock, ProductMark product,
                                std::string start_address, RecoveryTimings timings)
@@ -25,28 +32,52 @@ RecoveryDriver::RecoveryDriver(RecoveryHost& host, const Clock& clock, ProductMa
 // Loads and their failures.
 
 void RecoveryDriver::navigation_started(std::string_view url, RequestMethod method) {
-    navigation_ = Navigation{std::string(url), method};
+    navigation_ = Navigation{std::string(url), method, clock_.now()};
     deadline_passed_ = false;
-    host_.cancel_timer(RecoveryTimer::load_deadline);
-    // Only the store's server can leave a load waiting forever; the shell's own protocols answer.
-    if (is_store_address(url)) host_.start_timer(RecoveryTimer::load_deadline, timings_.load_deadline);
+    // The question about a slow answer was about the load this one replaces.
+    if (notice_ == Notice::slow_store) set_notice(Notice::none);
+    start_deadline();
 }
 
-void RecoveryDriver::navigation_redirected(std::string_view url) {
-    if (!navigation_) navigation_ = Navigation{};
+void RecoveryDriver::navigation_redirected(std::string_view url, int status) {
+    if (!navigation_) navigation_ = Navigation{std::string(url), RequestMethod::get, clock_.now()};
     navigation_->url = url;
-    navigation_->method = RequestMethod::get;
+    const RequestMethod before = navigation_->method;
+    navigation_->method = method_after_redirect(before, status);
+    if (before == RequestMethod::with_body && navigation_->method == RequestMethod::get) {
+        // The data was taken; what follows is an ordinary load, with the deadline of one.
+        if (notice_ == Notice::slow_store) set_notice(Notice::none);
+        start_deadline();
+    }
+}
+
+std::chrono::milliseconds RecoveryDriver::load_deadline() const {
+    const int doublings = std::min(deadline_stops_, 16);
+    return std::max(std::min(timings_.load_deadline * (1 << doublings), timings_.longest_load_deadline),
+                    timings_.load_deadline);
+}
+
+void RecoveryDriver::start_deadline() {
+    host_.cancel_timer(RecoveryTimer::load_deadline);
+    // Only the store's server can leave a load waiting forever; the shell's own protocols answer.
+    if (!navigation_ || !is_store_address(navigation_->url)) return;
+    // A request that carried data is only ever asked about, after the first wait.
+    const bool with_body = navigation_->method == RequestMethod::with_body;
+    host_.start_timer(RecoveryTimer::load_deadline, with_body ? timings_.load_deadline : load_deadline());
 }
 
 void RecoveryDriver::document_committed(std::string_view url) {
     cancel_deadline();
     const RequestMethod method =
         navigation_ && navigation_->url == url ? navigation_->method : RequestMethod::get;
-    current_ = Navigation{std::string(url), method};
+    current_ = Navigation{std::string(url), method, clock_.now()};
+    // A new document answers: any notice about the page or its load is over,
+    // and the keyboard goes back to the page.
+    if (notice_ == Notice::unresponsive || notice_ == Notice::slow_store) set_notice(Notice::none);
     // A document of the engine in place of the shell's page, also one still on its way: the page is gone.
     page_pending_ = false;
     retry_waiting_ = false;
-    host_.cancel_timer(RecoveryTimer::retry);
+    cancel_retry();
     // The back-off starts over only once the page has loaded: a store that
     // breaks every answer after it began is still tried less and less often.
     policy_.page_replaced();
@@ -54,9 +85,27 @@ void RecoveryDriver::document_committed(std::string_view url) {
     forget_unresponsive();
 }
 
+void RecoveryDriver::document_status(std::string_view url, int status) {
+    if (!is_server_failure(status) || !is_store_address(url) || !current_ || current_->url != url) return;
+    if (policy_.shown() || page_pending_) return;
+    // The store's own page for it is not shown: the shell's page takes its place.
+    std::string reason = "The store answered with HTTP status " + std::to_string(status) + ".";
+    cancel_deadline();
+    navigation_.reset();
+    cancel_retry();
+    retry_waiting_ = false;
+    if (current_->method == RequestMethod::with_body) {
+        policy_.unsure_request_failed();
+        show(Trouble::unsure, std::string(url), std::move(reason), start_address_);
+        return;
+    }
+    show_unreachable(LoadFailure::unreachable, std::string(url), std::move(reason));
+}
+
 void RecoveryDriver::document_loaded() {
     if (policy_.shown() || page_pending_) return;
     policy_.store_loaded();
+    deadline_stops_ = 0;
 }
 
 void RecoveryDriver::shell_page_committed() {
@@ -69,18 +118,29 @@ void RecoveryDriver::shell_page_committed() {
 }
 
 bool RecoveryDriver::load_failed(std::string_view url, LoadFailure failure, std::string_view reason) {
-    const bool ours = navigation_ && navigation_->url == url;
+    // A late report that a load another one replaced was cancelled: the one
+    // underway, and its deadline, are not its business.
+    if (navigation_ && navigation_->url != url && failure == LoadFailure::other) return false;
+    // Any other failure is that of the load underway, also under another form of its address.
+    const bool ours = navigation_.has_value();
     std::string why(reason);
-    if (failure == LoadFailure::other && ours && deadline_passed_) {
-        // The stop the deadline asked for: the store never answered.
+    if (ours && deadline_passed_ && failure != LoadFailure::untrusted) {
+        // The stop the deadline (a GET) or the cashier (a request that carried data) asked for.
         failure = LoadFailure::unreachable;
-        why = "The store did not answer within " + seconds_text(timings_.load_deadline) + ".";
+        if (navigation_->method == RequestMethod::with_body) {
+            const auto waited =
+                std::chrono::duration_cast<std::chrono::milliseconds>(clock_.now() - navigation_->started);
+            why = "The store had not answered after " + seconds_text(waited) + " when the wait was stopped.";
+        } else {
+            why = "The store did not answer within " + seconds_text(load_deadline()) + ".";
+            ++deadline_stops_;
+        }
     }
-    cancel_deadline();
+    if (ours) cancel_deadline();
     if (failure == LoadFailure::other || !is_store_address(url)) return false;
     const RequestMethod method = ours ? navigation_->method : RequestMethod::get;
     navigation_.reset();
-    host_.cancel_timer(RecoveryTimer::retry);
+    cancel_retry();
     retry_waiting_ = false;
     if (method == RequestMethod::with_body) {
         // Not sent again, not even as a GET of the same address: the page says
@@ -89,11 +149,15 @@ bool RecoveryDriver::load_failed(std::string_view url, LoadFailure failure, std:
         show(Trouble::unsure, std::string(url), std::move(why), start_address_);
         return true;
     }
-    const std::chrono::milliseconds delay = policy_.load_failed(failure);
-    show(failure == LoadFailure::untrusted ? Trouble::untrusted : Trouble::unreachable, std::string(url),
-         std::move(why));
-    host_.start_timer(RecoveryTimer::retry, delay);
+    show_unreachable(failure, std::string(url), std::move(why));
     return true;
+}
+
+void RecoveryDriver::show_unreachable(LoadFailure failure, std::string url, std::string reason) {
+    const std::chrono::milliseconds delay = policy_.load_failed(failure);
+    show(failure == LoadFailure::untrusted ? Trouble::untrusted : Trouble::unreachable, std::move(url),
+         std::move(reason));
+    start_retry(delay);
 }
 
 void RecoveryDriver::show(Trouble trouble, std::string address, std::string reason, std::string open_address) {
@@ -102,8 +166,19 @@ void RecoveryDriver::show(Trouble trouble, std::string address, std::string reas
     page_address_ = std::move(address);
     RecoveryPage page{trouble, page_address_, std::move(reason), std::move(open_address), start_address_};
     page.open_address = page_open_address_ = button_address(page);
+    page_reason_ = page.technical_reason;
     page_pending_ = true;
     host_.show_shell_page(page);
+}
+
+void RecoveryDriver::start_retry(std::chrono::milliseconds delay) {
+    retry_set_ = true;
+    host_.start_timer(RecoveryTimer::retry, delay);
+}
+
+void RecoveryDriver::cancel_retry() {
+    retry_set_ = false;
+    host_.cancel_timer(RecoveryTimer::retry);
 }
 
 void RecoveryDriver::cancel_deadline() {
@@ -116,12 +191,13 @@ void RecoveryDriver::cancel_deadline() {
 void RecoveryDriver::retry_now() {
     const std::optional<Trouble> shown = policy_.shown();
     if (shown != Trouble::unreachable && shown != Trouble::untrusted) return;
+    if (engine_down_) return;  // the new engine tries the store once it has started
     if (page_pending_) {
         // A load started now would race the page's own commit: wait for it.
         retry_waiting_ = true;
         return;
     }
-    host_.cancel_timer(RecoveryTimer::retry);
+    cancel_retry();
     host_.load_with_get(page_address_);
 }
 
@@ -139,7 +215,7 @@ void RecoveryDriver::network_changed(bool available) {
 
 void RecoveryDriver::shell_page_button_pressed() {
     if (!policy_.shown()) return;
-    host_.cancel_timer(RecoveryTimer::retry);
+    cancel_retry();
     retry_waiting_ = false;
     page_pending_ = false;
     host_.load_with_get(page_open_address_);
@@ -148,10 +224,20 @@ void RecoveryDriver::shell_page_button_pressed() {
 void RecoveryDriver::timer_fired(RecoveryTimer timer) {
     switch (timer) {
         case RecoveryTimer::retry:
+            retry_set_ = false;
             retry_now();
             return;
         case RecoveryTimer::load_deadline:
-            if (!navigation_) return;
+            if (!navigation_ || !is_store_address(navigation_->url)) return;
+            if (navigation_->method == RequestMethod::with_body) {
+                // Never stopped without the cashier: a card terminal can take its time.
+                if (notice_ == Notice::none) {
+                    set_notice(Notice::slow_store);
+                } else {
+                    start_deadline();  // asked once the other notice is answered
+                }
+                return;
+            }
             deadline_passed_ = true;
             host_.stop_loading();
             return;
@@ -159,6 +245,8 @@ void RecoveryDriver::timer_fired(RecoveryTimer timer) {
             if (!counting_since_) return;
             stop_counting_unresponsive();
             if (unresponsive_counted_ >= timings_.unresponsive_grace) {
+                // A question about a slow sale gives way, and comes again after another wait.
+                if (notice_ == Notice::slow_store) start_deadline();
                 set_notice(Notice::unresponsive);
             } else {
                 start_counting_unresponsive();
@@ -189,19 +277,24 @@ void RecoveryDriver::web_process_ended(std::string_view reason) {
     navigation_.reset();
     set_notice(Notice::none);
     forget_unresponsive();
-    if (policy_.shown() && policy_.shown() != Trouble::crashed) {
-        // The shell's page itself was lost with the process: put it up again; its retry timer still runs.
-        const RecoveryPage again{*policy_.shown(), page_address_, std::string(reason), page_open_address_,
-                                 start_address_};
+    const std::optional<Trouble> shown = policy_.shown();
+    if (shown && shown != Trouble::crashed) {
+        // The shell's page itself was lost with the process, or the retry it
+        // made: put it up again, and its retry with it if that was underway.
+        page_reason_ = reason;
         page_pending_ = true;
-        host_.show_shell_page(again);
+        host_.show_shell_page({*shown, page_address_, page_reason_, page_open_address_, start_address_});
+        if (!retry_set_ && !retry_waiting_ && (shown == Trouble::unreachable || shown == Trouble::untrusted)) {
+            start_retry(policy_.load_failed(shown == Trouble::untrusted ? LoadFailure::untrusted
+                                                                        : LoadFailure::unreachable));
+        }
         return;
     }
     if (policy_.web_process_ended() == ProcessEndAction::reload) {
         open_current_again();
         return;
     }
-    host_.cancel_timer(RecoveryTimer::retry);
+    cancel_retry();
     retry_waiting_ = false;
     std::string address = current_ ? host_.current_address() : std::string();
     if (address.empty()) address = start_address_;
@@ -285,6 +378,19 @@ void RecoveryDriver::notice_choice(NoticeChoice choice) {
         open_current_again();
         return;
     }
+    if (notice_ == Notice::slow_store && choice == NoticeChoice::keep_waiting) {
+        set_notice(Notice::none);
+        start_deadline();  // asked again after another wait
+        return;
+    }
+    if (notice_ == Notice::slow_store && choice == NoticeChoice::stop) {
+        set_notice(Notice::none);
+        if (!navigation_) return;
+        // Its failure comes next and brings up the page that says the sale may not have gone through.
+        deadline_passed_ = true;
+        host_.stop_loading();
+        return;
+    }
     if (notice_ == Notice::engine_failed && choice == NoticeChoice::try_again) {
         set_notice(Notice::none);
         host_.cancel_timer(RecoveryTimer::engine_restart);
@@ -297,13 +403,24 @@ void RecoveryDriver::notice_choice(NoticeChoice choice) {
 // The engine's browser process (WebView2).
 
 void RecoveryDriver::browser_process_exited() {
+    // What the new engine opens: the address of the store page shown (it may
+    // have moved within its document); a form's answer is not asked for again
+    // (that would send the form again, or turn it into a GET of its address):
+    // the store opens afresh.
+    reopen_address_ = start_address_;
+    if (current_ && current_->method == RequestMethod::get) {
+        reopen_address_ = host_.current_address();
+        if (reopen_address_.empty()) reopen_address_ = current_->url;
+    }
+    current_.reset();  // the new engine starts with no document
     cancel_deadline();
     navigation_.reset();
     forget_unresponsive();
-    host_.cancel_timer(RecoveryTimer::retry);
+    cancel_retry();
     retry_waiting_ = false;
     page_pending_ = false;
     engine_start_failures_ = 0;
+    engine_down_ = true;
     if (browser_exits_.ended_too_often()) {
         engine_restarting_ = false;
         set_notice(Notice::engine_failed);
@@ -316,11 +433,22 @@ void RecoveryDriver::browser_process_exited() {
 
 void RecoveryDriver::engine_started() {
     engine_restarting_ = false;
+    engine_down_ = false;
     engine_start_failures_ = 0;
     host_.cancel_timer(RecoveryTimer::engine_restart);
     set_notice(Notice::none);
-    // The new engine opens the page the old one showed; the shell's page is not carried over.
-    policy_.store_loaded();
+    const std::optional<Trouble> shown = policy_.shown();
+    if (shown == Trouble::unreachable || shown == Trouble::untrusted) {
+        retry_now();  // its address, with GET: the page comes again if the store still fails
+        return;
+    }
+    if (shown) {
+        // A page that waits for the cashier keeps waiting: nothing is sent by itself.
+        page_pending_ = true;
+        host_.show_shell_page({*shown, page_address_, page_reason_, page_open_address_, start_address_});
+        return;
+    }
+    host_.load_with_get(reopen_address_);
 }
 
 void RecoveryDriver::engine_start_failed() {

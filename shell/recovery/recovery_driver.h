@@ -5,13 +5,16 @@
 // do (show the shell's page, load with GET, reload, a notice, timers). Every
 // decision lives here; a backend moves events in and carries actions out.
 //
-// Three promises hold on every path:
-//   * a request that carried data (a form sent) is never sent again, and never
-//     turned into a GET of its address, unless the cashier chooses;
+// These promises hold on every path:
+//   * a request that carried data (a form sent) is never sent again, never
+//     turned into a GET of its address and never stopped, unless the cashier
+//     chooses;
 //   * a page is never ended unless the cashier chooses "Reload" on the notice
 //     that it stopped responding;
 //   * nothing retries while the shell's page is on its way, and retries that
-//     come at once (network back, a process that ended) are bounded.
+//     come at once (network back, a process that ended) are bounded;
+//   * once the store answers again, the till ends on the store's page or on a
+//     page or notice that waits for the cashier.
 //
 // All methods run on the UI thread. The host may call back into the driver
 // from inside an action (an engine that reports a failure synchronously).
@@ -36,18 +39,30 @@ enum class RecoveryTimer {
 
 // How a top-level navigation was sent.
 enum class RequestMethod {
-    get,        // GET, HEAD, or a navigation of the history
+    get,        // GET or HEAD
     with_body,  // a request that carried data: POST, PUT, …
 };
+
+// How a request goes on after a redirect answered with HTTP `status`: 301,
+// 302 and 303 go on with GET (as browsers send a form on); 307 and 308 send
+// the same method and body to the new address. A status the host could not
+// learn (0) is taken to keep the body: a request that may still carry data is
+// never sent again by the shell.
+RequestMethod method_after_redirect(RequestMethod method, int status);
+
+// Whether an HTTP status says the store's server could not serve the request
+// (500–599: the server, or a proxy in front of it, is down or overloaded).
+bool is_server_failure(int status);
 
 // The native notices the shell draws in the window's frame, over the page.
 enum class Notice {
     none,
     unresponsive,   // "The page isn't responding" — Wait, Reload
     engine_failed,  // the web engine ended again and again, or could not be made again — Try again
+    slow_store,     // a request that carried data has had no answer for a while — Keep waiting, Stop
 };
 
-enum class NoticeChoice { wait, reload, try_again };
+enum class NoticeChoice { wait, reload, try_again, keep_waiting, stop };
 
 // What a backend does for the driver, on the UI thread.
 class RecoveryHost {
@@ -87,10 +102,16 @@ public:
 
     // A top-level navigation of the engine starts (not the shell's page).
     void navigation_started(std::string_view url, RequestMethod method);
-    // The top-level navigation was redirected: it goes on with GET.
-    void navigation_redirected(std::string_view url);
+    // The top-level navigation was redirected to `url` by an answer with HTTP
+    // `status` (0: not known); it goes on as method_after_redirect says.
+    void navigation_redirected(std::string_view url, int status);
     // A document of the engine committed in the main frame (not the shell's page).
     void document_committed(std::string_view url);
+    // The document committed last came with HTTP `status` (the host tells it
+    // as soon as it knows it, before the document's load ends). A store that
+    // failed to serve a GET is one that cannot be reached; one that failed a
+    // request that carried data may or may not have done it.
+    void document_status(std::string_view url, int status);
     void shell_page_committed();
     // The document committed last finished loading without a failure.
     void document_loaded();
@@ -113,10 +134,17 @@ public:
     // The engine's browser process has exited (WebView2), after its failure
     // event and its exit event both came.
     void browser_process_exited();
+    // The engine was made again, showing nothing yet: the driver opens what the
+    // old one showed (the store page at its address, the start address in
+    // place of a form's answer, the shell's page it showed).
     void engine_started();
     void engine_start_failed();
 
     std::optional<Trouble> shown() const { return policy_.shown(); }
+    // How the document committed last was reached (after its redirects); none before the first.
+    std::optional<RequestMethod> document_method() const {
+        return current_ ? std::optional(current_->method) : std::nullopt;
+    }
     bool shell_page_pending() const { return page_pending_; }
     Notice notice() const { return notice_; }
 
@@ -124,14 +152,23 @@ private:
     struct Navigation {
         std::string url;
         RequestMethod method = RequestMethod::get;
+        Clock::time_point started{};
     };
 
     void show(Trouble trouble, std::string address, std::string reason, std::string open_address = {});
+    // The store could not be reached at `url` (with GET) or could not be
+    // verified: the shell's page and the next retry.
+    void show_unreachable(LoadFailure failure, std::string url, std::string reason);
+    // How long the store's GET underway is waited for: longer after each one stopped for it.
+    std::chrono::milliseconds load_deadline() const;
+    void start_deadline();
     void retry_now();
     // A retry that comes at once (not from the back-off timer): at most one per first retry delay.
     bool immediate_retry_allowed() const;
     void open_current_again();
     void cancel_deadline();
+    void start_retry(std::chrono::milliseconds delay);
+    void cancel_retry();
     void set_notice(Notice notice);
     void start_counting_unresponsive();
     void stop_counting_unresponsive();
@@ -147,10 +184,14 @@ private:
     std::optional<Navigation> navigation_;  // the top-level navigation underway
     std::optional<Navigation> current_;     // the document committed last
     bool deadline_passed_ = false;          // the navigation underway was stopped for its deadline
+    int deadline_stops_ = 0;                // GETs stopped for their deadline since the store last loaded
+    std::string reopen_address_;            // what the page showed when the engine's browser process exited
 
     std::string page_address_;  // where the shell's page stands
     std::string page_open_address_;
+    std::string page_reason_;
     bool page_pending_ = false;
+    bool retry_set_ = false;      // the retry timer is pending
     bool retry_waiting_ = false;  // a retry came due while the page was pending
     std::optional<Clock::time_point> last_immediate_retry_;
 
@@ -164,6 +205,7 @@ private:
     EndCounter browser_exits_;
     int engine_start_failures_ = 0;
     bool engine_restarting_ = false;
+    bool engine_down_ = false;  // the browser process exited and no new engine has started yet
 };
 
 }  // namespace perch

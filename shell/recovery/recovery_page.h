@@ -55,6 +55,11 @@ inline constexpr std::string_view kReloadChoice = "Reload";
 // The notice of a web engine that ended again and again, or could not be made again, and its choice.
 inline constexpr std::string_view kEngineFailedNoticeText = "The web engine stopped and could not be started again.";
 inline constexpr std::string_view kTryAgainChoice = "Try again";
+// The notice of a request that carried data (a sale) and has had no answer for a while, and its two choices.
+inline constexpr std::string_view kSlowStoreNoticeText =
+    "The store is taking long to answer your last action. Keep waiting, or stop and check in the store whether it went through.";
+inline constexpr std::string_view kKeepWaitingChoice = "Keep waiting";
+inline constexpr std::string_view kStopChoice = "Stop";
 
 std::string recovery_page_html(const ProductMark& product, const RecoveryPage& page);
 

@@ -16,6 +16,8 @@ using std::chrono::milliseconds;
 
 constexpr const char* kStart = "https://app.kestro.pk/store/login";
 constexpr const char* kSale = "https://app.kestro.pk/store/sale";
+constexpr const char* kSaleMoved = "https://app.kestro.pk/store/sale/";
+constexpr const char* kTill = "https://app.kestro.pk/store/till";
 constexpr const char* kLocal = "perch://localhost/index.html";
 
 const char* trouble_name(Trouble trouble) {
@@ -33,6 +35,7 @@ const char* notice_name(Notice notice) {
         case Notice::none: return "none";
         case Notice::unresponsive: return "unresponsive";
         case Notice::engine_failed: return "engine failed";
+        case Notice::slow_store: return "slow store";
     }
     return "?";
 }
@@ -114,9 +117,19 @@ public:
         handled = driver.load_failed(url, failure, "Could not connect");
         return *this;
     }
+    Till& redirect(const char* url, int status) {
+        driver.navigation_redirected(url, status);
+        host.stopped_url = url;
+        return *this;
+    }
     Till& commit(const char* url) {
         driver.document_committed(url);
         host.shown_address = url;
+        return *this;
+    }
+    // The committed document's HTTP status.
+    Till& status(const char* url, int code) {
+        driver.document_status(url, code);
         return *this;
     }
     Till& loaded() {
@@ -135,6 +148,11 @@ public:
     RecoveryDriver driver;
     bool handled = false;
 };
+
+// A line of the paper host's log: "TIME action url".
+std::string line(int at, const std::string& action, const char* url = "") {
+    return std::to_string(at) + " " + action + url;
+}
 
 struct Scenario {
     const char* name;
@@ -280,8 +298,7 @@ TEST(RecoveryDriver, ARequestThatCarriedDataIsNeverSentAgain) {
           "660000 get " + std::string(kStart)}},
         {"a form redirected to a GET is an ordinary page",
          [](Till& t) {
-             t.go(kSale, RequestMethod::with_body);
-             t.driver.navigation_redirected(kStart);
+             t.go(kSale, RequestMethod::with_body).redirect(kStart, 303);
              t.fail(kStart).shell_page_up();
              t.at(2s);
          },
@@ -337,6 +354,15 @@ TEST(RecoveryDriver, AnEndedPageProcessReloadsUntilItEndsThreeTimesInAMinute) {
          },
          {"0 page unreachable " + std::string(kStart), "1000 page unreachable " + std::string(kStart),
           "2000 get " + std::string(kStart)}},
+        {"the process ends during a retry: the page, and its retry, again",
+         [](Till& t) {
+             t.store_down();
+             t.at(2500ms).go(kStart).driver.web_process_ended("crashed");
+             t.shell_page_up();
+             t.at(10s);
+         },
+         {line(0, "page unreachable ", kStart), line(2000, "get ", kStart), line(2500, "page unreachable ", kStart),
+          line(6500, "get ", kStart)}},
     });
 }
 
@@ -425,8 +451,9 @@ TEST(RecoveryDriver, TheEnginesBrowserProcessIsMadeAgainWithBackoffAndAskedAbout
              t.at(5min).driver.notice_choice(NoticeChoice::try_again);
              t.driver.engine_started();
          },
-         {"0 restart engine", "10000 restart engine", "20000 notice engine failed", "300000 notice none",
-          "300000 restart engine"}},
+         {"0 restart engine", "0 get " + std::string(kStart), "10000 restart engine",
+          "10000 get " + std::string(kStart), "20000 notice engine failed", "300000 notice none",
+          "300000 restart engine", "300000 get " + std::string(kStart)}},
         {"a failing restart is tried again with back-off, and shown after the third failure",
          [](Till& t) {
              t.driver.browser_process_exited();
@@ -437,7 +464,245 @@ TEST(RecoveryDriver, TheEnginesBrowserProcessIsMadeAgainWithBackoffAndAskedAbout
              t.at(60s);
          },
          {"0 restart engine", "2000 restart engine", "6000 restart engine", "6000 notice engine failed",
-          "14000 restart engine", "14000 notice none"}},
+          "14000 restart engine", "14000 notice none", "14000 get " + std::string(kStart)}},
+    });
+}
+
+
+TEST(RecoveryDriver, AStoreThatAnswersWithAServerFailureCannotBeReached) {
+    run_table({
+        {"a proxy answers 502 three times, then the store serves",
+         [](Till& t) {
+             t.host.log_reasons = true;
+             t.go(kStart).commit(kStart).status(kStart, 502).loaded().shell_page_up();
+             t.at(2s).go(kStart).commit(kStart).status(kStart, 503).loaded().shell_page_up();
+             t.at(6s).go(kStart).commit(kStart).status(kStart, 504).loaded().shell_page_up();
+             t.at(14s).go(kStart).commit(kStart).status(kStart, 200).loaded();
+             t.at(10min);
+         },
+         {line(0, "page unreachable ", kStart) + " (The store answered with HTTP status 502.)", line(2000, "get ", kStart),
+          line(2000, "page unreachable ", kStart) + " (The store answered with HTTP status 503.)", line(6000, "get ", kStart),
+          line(6000, "page unreachable ", kStart) + " (The store answered with HTTP status 504.)",
+          line(14000, "get ", kStart)}},
+        {"a retry after an outage that gets a 502 keeps trying",
+         [](Till& t) {
+             t.store_down();
+             t.at(2s).go(kStart).commit(kStart).status(kStart, 502).shell_page_up();
+             t.at(6s);
+         },
+         {line(0, "page unreachable ", kStart), line(2000, "get ", kStart), line(2000, "page unreachable ", kStart),
+          line(6000, "get ", kStart)}},
+        {"a sale answered 503 may not have gone through",
+         [](Till& t) {
+             t.commit(kStart);
+             t.go(kSale, RequestMethod::with_body).commit(kSale).status(kSale, 503).shell_page_up();
+             t.at(10min);
+         },
+         {line(0, "page unsure ", kSale) + " opens " + kStart}},
+        {"the store's own answers below 500 are its business",
+         [](Till& t) {
+             t.go(kStart).commit(kStart).status(kStart, 404).loaded();
+             t.go(kSale, RequestMethod::with_body).commit(kSale).status(kSale, 422).loaded();
+             t.at(10min);
+         },
+         {}},
+    });
+}
+
+TEST(RecoveryDriver, ARedirectKeepsTheBodyOnlyWhenItsStatusSaysSo) {
+    run_table({
+        {"a sale redirected with 308 to a target that resets",
+         [](Till& t) {
+             t.commit(kStart);
+             t.go(kSale, RequestMethod::with_body).redirect(kSaleMoved, 308).fail(kSaleMoved).shell_page_up();
+             t.at(10min);
+         },
+         {line(0, "page unsure ", kSaleMoved) + " opens " + kStart}},
+        {"and with 307",
+         [](Till& t) {
+             t.go(kSale, RequestMethod::with_body).redirect(kSaleMoved, 307).fail(kSaleMoved).shell_page_up();
+             t.at(10min);
+         },
+         {line(0, "page unsure ", kSaleMoved) + " opens " + kStart}},
+        {"a redirect whose status the engine does not tell keeps it",
+         [](Till& t) {
+             t.go(kSale, RequestMethod::with_body).redirect(kSaleMoved, 0).fail(kSaleMoved).shell_page_up();
+             t.at(10min);
+         },
+         {line(0, "page unsure ", kSaleMoved) + " opens " + kStart}},
+        {"a sale answered 308, then 303 to its receipt: a GET",
+         [](Till& t) {
+             t.go(kSale, RequestMethod::with_body).redirect(kSaleMoved, 308).redirect(kTill, 303);
+             t.fail(kTill).shell_page_up();
+             t.at(2s);
+         },
+         {line(0, "page unreachable ", kTill), line(2000, "get ", kTill)}},
+    });
+}
+
+TEST(RecoveryDriver, ANewDocumentTakesTheHungNoticeAwayAndGivesThePageTheKeyboard) {
+    run_table({
+        {"a document commits while the notice is up",
+         [](Till& t) {
+             t.commit(kStart);
+             t.driver.responsiveness_changed(false);
+             t.at(12s).go(kTill).commit(kTill);
+             t.at(60s);
+         },
+         {"10000 notice unresponsive", "12000 notice none"}},
+    });
+}
+
+TEST(RecoveryDriver, ASlowSaleIsNeverStoppedWithoutTheCashier) {
+    run_table({
+        {"after thirty seconds the cashier is asked; Keep waiting asks again after another thirty",
+         [](Till& t) {
+             t.commit(kStart);
+             t.go(kSale, RequestMethod::with_body);
+             t.at(40s).driver.notice_choice(NoticeChoice::keep_waiting);
+             t.at(75s).commit(kSale).loaded();
+             t.at(10min);
+         },
+         {"30000 notice slow store", "40000 notice none", "70000 notice slow store", "75000 notice none"}},
+        {"Stop: the page that says it may not have gone through",
+         [](Till& t) {
+             t.host.log_reasons = true;
+             t.commit(kStart);
+             t.go(kSale, RequestMethod::with_body);
+             t.at(45s).driver.notice_choice(NoticeChoice::stop);
+             t.shell_page_up();
+             t.at(10min);
+         },
+         {"30000 notice slow store", "45000 notice none", "45000 stop",
+          line(45000, "page unsure ", kSale) + " opens " + kStart +
+              " (The store had not answered after 45 seconds when the wait was stopped.)"}},
+        {"a slow sale redirected with 302 to its receipt: the question goes, the receipt has a GET's deadline",
+         [](Till& t) {
+             t.go(kSale, RequestMethod::with_body);
+             t.at(31s).redirect(kTill, 302);
+             t.at(61s);
+         },
+         {"30000 notice slow store", "31000 notice none", "61000 stop", line(61000, "page unreachable ", kTill)}},
+        {"a slow sale redirected with 307 is still one",
+         [](Till& t) {
+             t.go(kSale, RequestMethod::with_body).redirect(kSaleMoved, 307);
+             t.at(3min);
+         },
+         {"30000 notice slow store"}},
+        {"a page that hangs while a sale waits: one notice at a time, and the question comes back",
+         [](Till& t) {
+             t.commit(kStart);
+             t.go(kSale, RequestMethod::with_body);
+             t.at(25s).driver.responsiveness_changed(false);
+             t.at(40s).driver.notice_choice(NoticeChoice::wait);
+             t.at(55s).driver.responsiveness_changed(true);
+             t.at(100s);
+         },
+         {"30000 notice slow store", "35000 notice unresponsive", "40000 notice none", "50000 notice unresponsive",
+          "55000 notice none", "65000 notice slow store"}},
+    });
+}
+
+TEST(RecoveryDriver, ASlowGetIsTriedAgainWithALongerWaitEachTime) {
+    run_table({
+        {"30, 60, 120, 240 seconds, then the longest the engine waits",
+         [](Till& t) {
+             t.host.log_reasons = true;
+             t.go(kStart);
+             t.at(30s).shell_page_up();
+             t.at(32s).go(kStart);
+             t.at(92s).shell_page_up();
+             t.at(96s).go(kStart);
+             t.at(216s).shell_page_up();
+             t.at(224s).go(kStart);
+             t.at(464s).shell_page_up();
+             t.at(480s).go(kStart);
+             t.at(780s).shell_page_up();
+             t.at(810s).go(kStart).commit(kStart).loaded();
+             // Once the store has loaded, the first wait is thirty seconds again.
+             t.at(900s).go(kTill);
+             t.at(930s);
+         },
+         {"30000 stop", line(30000, "page unreachable ", kStart) + " (The store did not answer within 30 seconds.)",
+          line(32000, "get ", kStart), "92000 stop",
+          line(92000, "page unreachable ", kStart) + " (The store did not answer within 60 seconds.)",
+          line(96000, "get ", kStart), "216000 stop",
+          line(216000, "page unreachable ", kStart) + " (The store did not answer within 120 seconds.)",
+          line(224000, "get ", kStart), "464000 stop",
+          line(464000, "page unreachable ", kStart) + " (The store did not answer within 240 seconds.)",
+          line(480000, "get ", kStart), "780000 stop",
+          line(780000, "page unreachable ", kStart) + " (The store did not answer within 300 seconds.)",
+          line(810000, "get ", kStart), "930000 stop",
+          line(930000, "page unreachable ", kTill) + " (The store did not answer within 30 seconds.)"}},
+    });
+}
+
+TEST(RecoveryDriver, OnlyTheFailureOfTheLoadUnderwayTouchesItsDeadline) {
+    run_table({
+        {"the late cancellation of a load that another replaced",
+         [](Till& t) {
+             t.go(kStart);
+             t.at(5s).go(kTill);
+             t.fail(kStart, LoadFailure::other);
+             t.at(40s);
+         },
+         {"35000 stop", line(35000, "page unreachable ", kTill)}},
+    });
+}
+
+TEST(RecoveryDriver, ANewBrowserProcessOpensWhatTheOldOneShowed) {
+    run_table({
+        {"a store page: its address, also one it moved to within its document",
+         [](Till& t) {
+             t.go(kStart).commit(kStart).loaded();
+             t.host.shown_address = std::string(kTill) + "#basket";
+             t.driver.browser_process_exited();
+             t.driver.engine_started();
+         },
+         {"0 restart engine", line(0, "get ", kTill) + "#basket"}},
+        {"a form's answer: the start address, not the sale's",
+         [](Till& t) {
+             t.go(kSale, RequestMethod::with_body).commit(kSale).loaded();
+             t.driver.browser_process_exited();
+             t.driver.engine_started();
+         },
+         {"0 restart engine", line(0, "get ", kStart)}},
+        {"the page that says a sale may not have gone through: that page again, waiting for the cashier",
+         [](Till& t) {
+             t.commit(kStart);
+             t.go(kSale, RequestMethod::with_body).fail(kSale).shell_page_up();
+             t.at(1s).driver.browser_process_exited();
+             t.driver.engine_started();
+             t.shell_page_up();
+             t.at(10min);
+         },
+         {line(0, "page unsure ", kSale) + " opens " + kStart, "1000 restart engine",
+          line(1000, "page unsure ", kSale) + " opens " + kStart}},
+        {"the store that could not be reached: tried again",
+         [](Till& t) {
+             t.store_down();
+             t.at(1s).driver.browser_process_exited();
+             t.driver.engine_started();
+         },
+         {line(0, "page unreachable ", kStart), "1000 restart engine", line(1000, "get ", kStart)}},
+        {"the network back while the engine is being made again: the new engine tries",
+         [](Till& t) {
+             t.store_down();
+             t.at(1s).driver.browser_process_exited();
+             t.driver.engine_start_failed();
+             t.at(2500ms).driver.network_changed(true);
+             t.at(3s).driver.engine_started();
+         },
+         {line(0, "page unreachable ", kStart), "1000 restart engine", "3000 restart engine",
+          line(3000, "get ", kStart)}},
+        {"the new engine's page process ends before its first document: the store opens, nothing is reloaded",
+         [](Till& t) {
+             t.go(kTill).commit(kTill).loaded();
+             t.driver.browser_process_exited();
+             t.driver.engine_started();
+             t.driver.web_process_ended("crashed");
+         },
+         {"0 restart engine", line(0, "get ", kTill), line(0, "get ", kStart)}},
     });
 }
 

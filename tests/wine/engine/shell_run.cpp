@@ -132,7 +132,7 @@ perch::RecoveryTimings quick_recovery() {
     perch::RecoveryTimings timings;
     for (std::chrono::milliseconds* wait :
          {&timings.first_retry, &timings.max_retry, &timings.untrusted_retry, &timings.process_end_window,
-          &timings.unresponsive_grace, &timings.load_deadline}) {
+          &timings.unresponsive_grace, &timings.load_deadline, &timings.longest_load_deadline}) {
         *wait /= 10;
     }
     return timings;
