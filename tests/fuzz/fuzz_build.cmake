@@ -1,6 +1,7 @@
 # The libFuzzer target for the whole path of a page's call (tests/fuzz), built
 # with clang as a project of its own; tests/CMakeLists.txt runs it briefly from
-# the seed corpus. Sets FUZZER, the built program.
+# the seed corpus. Sets FUZZER, the built program, and RECOVERY_FUZZER, the
+# recovery driver's random sequences.
 #
 # Included from the top-level directory, where the sources it compiles are
 # generated: it is the longest single step of the build, and ninja starts the
@@ -14,6 +15,7 @@ endif()
 include(ExternalProject)
 set(FUZZ_BUILD ${PROJECT_BINARY_DIR}/tests/fuzz/build)
 set(FUZZER ${FUZZ_BUILD}/ipc_request_fuzzer)
+set(RECOVERY_FUZZER ${FUZZ_BUILD}/recovery_sequence_fuzzer)
 # The generated sources it compiles, named once: the project is handed the list
 # and waits for them.
 set(FUZZ_GENERATED_SOURCES access_table.cpp default_window_icon.cpp product_icon_png.cpp
