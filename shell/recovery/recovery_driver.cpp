@@ -40,10 +40,14 @@ void RecoveryDriver::navigation_started(std::string_view url, RequestMethod meth
 }
 
 void RecoveryDriver::navigation_redirected(std::string_view url, int status) {
+    navigation_redirected(url, method_after_redirect(navigation_ ? navigation_->method : RequestMethod::get, status));
+}
+
+void RecoveryDriver::navigation_redirected(std::string_view url, RequestMethod method) {
     if (!navigation_) navigation_ = Navigation{std::string(url), RequestMethod::get, clock_.now()};
     navigation_->url = url;
     const RequestMethod before = navigation_->method;
-    navigation_->method = method_after_redirect(before, status);
+    navigation_->method = method;
     if (before == RequestMethod::with_body && navigation_->method == RequestMethod::get) {
         // The data was taken; what follows is an ordinary load, with the deadline of one.
         if (notice_ == Notice::slow_store) set_notice(Notice::none);

@@ -105,6 +105,8 @@ public:
     // The top-level navigation was redirected to `url` by an answer with HTTP
     // `status` (0: not known); it goes on as method_after_redirect says.
     void navigation_redirected(std::string_view url, int status);
+    // The same, from a host that learns the method the engine goes on with instead.
+    void navigation_redirected(std::string_view url, RequestMethod method);
     // A document of the engine committed in the main frame (not the shell's page).
     void document_committed(std::string_view url);
     // The document committed last came with HTTP `status` (the host tells it

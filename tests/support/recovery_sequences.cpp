@@ -242,14 +242,22 @@ private:
             add([this, &choices] {
                 static constexpr int kStatuses[] = {301, 302, 303, 307, 308};
                 const int status = kStatuses[choices.below(std::size(kStatuses))];
-                const bool told = choices.below(3) != 0;  // some engines do not tell the status
-                load_->with_body = load_->with_body && (status == 307 || status == 308);
-                load_->told_body = load_->told_body && (!told || status == 307 || status == 308);
+                // The host tells the status, or not (0), or the method the engine goes on with.
+                enum class Told { its_status, nothing, its_method };
+                const auto told = static_cast<Told>(choices.below(3));
+                const bool keeps = status == 307 || status == 308;
+                load_->with_body = load_->with_body && keeps;
+                load_->told_body = load_->told_body && (told == Told::nothing || keeps);
                 load_->url = load_->with_body ? kSaleMoved : kTill;
                 if (load_->with_body) body_addresses_.insert(kSaleMoved);
-                step("the load is redirected (" + std::to_string(status) + (told ? "" : ", not told") + ") to " +
-                     load_->url);
-                driver_.navigation_redirected(load_->url, told ? status : 0);
+                const char* how = told == Told::its_status ? "" : told == Told::nothing ? ", not told" : ", its method told";
+                step("the load is redirected (" + std::to_string(status) + how + ") to " + load_->url);
+                if (told == Told::its_method) {
+                    driver_.navigation_redirected(load_->url,
+                                                  load_->with_body ? RequestMethod::with_body : RequestMethod::get);
+                } else {
+                    driver_.navigation_redirected(load_->url, told == Told::its_status ? status : 0);
+                }
             });
             if (responsive_) {
                 add([this, &choices] {

@@ -530,6 +530,15 @@ TEST(RecoveryDriver, ARedirectKeepsTheBodyOnlyWhenItsStatusSaysSo) {
              t.at(10min);
          },
          {line(0, "page unsure ", kSaleMoved) + " opens " + kStart}},
+        {"a host that learns the method the engine goes on with",
+         [](Till& t) {
+             t.go(kSale, RequestMethod::with_body);
+             t.driver.navigation_redirected(kSaleMoved, RequestMethod::with_body);
+             t.host.stopped_url = kSaleMoved;
+             t.fail(kSaleMoved).shell_page_up();
+             t.at(10min);
+         },
+         {line(0, "page unsure ", kSaleMoved) + " opens " + kStart}},
         {"a sale answered 308, then 303 to its receipt: a GET",
          [](Till& t) {
              t.go(kSale, RequestMethod::with_body).redirect(kSaleMoved, 308).redirect(kTill, 303);
