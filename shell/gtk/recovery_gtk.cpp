@@ -56,6 +56,16 @@ std::string uri_of(WebKitWebView* webview) {
     return uri != nullptr ? uri : "";
 }
 
+// The mark of a history entry first reached with a request that carried a body.
+constexpr const char* kReachedWithBody = "perch-reached-with-body";
+
+// The HTTP status of the main resource's latest answer (0: none yet).
+int main_resource_status(WebKitWebView* webview) {
+    WebKitWebResource* main = webkit_web_view_get_main_resource(webview);
+    WebKitURIResponse* response = main != nullptr ? webkit_web_resource_get_response(main) : nullptr;
+    return response != nullptr ? static_cast<int>(webkit_uri_response_get_status_code(response)) : 0;
+}
+
 std::string certificate_reason(GTlsCertificateFlags errors) {
     std::string reason = "The certificate could not be verified:";
     const struct {
@@ -116,7 +126,11 @@ bool PageRecovery::take_navigation(WebKitPolicyDecision* decision) {
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     const std::string target = uri != nullptr ? uri : "";
-    const RequestMethod method = request_method_of(action);
+    RequestMethod method = request_method_of(action);
+    // A step in the history sends nothing, but the entry it shows may be a form's answer.
+    if (webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD) {
+        method = remembered_method(target);
+    }
     if (const auto own = std::find(own_loads_.begin(), own_loads_.end(), target); own != own_loads_.end()) {
         own_loads_.erase(own);
         decide(target, RequestMethod::get);
@@ -145,6 +159,33 @@ bool PageRecovery::take_navigation(WebKitPolicyDecision* decision) {
     }
     decide(target, method);
     return false;
+}
+
+RequestMethod PageRecovery::remembered_method(const std::string& url) const {
+    // The entry is the nearest one at that address, back or forward; WebKit
+    // has already made it the current one when it asks.
+    WebKitBackForwardList* list = webkit_web_view_get_back_forward_list(webview_);
+    const auto marked_at = [&](gint offset) -> std::optional<RequestMethod> {
+        WebKitBackForwardListItem* item = webkit_back_forward_list_get_nth_item(list, offset);
+        const char* item_url = item != nullptr ? webkit_back_forward_list_item_get_uri(item) : nullptr;
+        if (item_url == nullptr || url != item_url) return std::nullopt;
+        return g_object_get_data(G_OBJECT(item), kReachedWithBody) != nullptr ? RequestMethod::with_body
+                                                                            : RequestMethod::get;
+    };
+    constexpr gint kSearched = 64;
+    for (gint distance = 0; distance <= kSearched; ++distance) {
+        if (const auto found = marked_at(-distance)) return *found;
+        if (const auto found = distance > 0 ? marked_at(distance) : std::nullopt) return *found;
+    }
+    return RequestMethod::get;
+}
+
+void PageRecovery::remember_entry_method() {
+    WebKitBackForwardListItem* item =
+        webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(webview_));
+    if (item == nullptr) return;
+    const bool with_body = driver_.document_method() == RequestMethod::with_body;
+    g_object_set_data(G_OBJECT(item), kReachedWithBody, with_body ? GINT_TO_POINTER(1) : nullptr);
 }
 
 void PageRecovery::decide(const std::string& url, RequestMethod method) {
@@ -178,7 +219,18 @@ void PageRecovery::on_load_changed(WebKitWebView* webview, WebKitLoadEvent event
                 return;
             }
             case WEBKIT_LOAD_REDIRECTED:
-                if (!recovery->loading_shell_page_) recovery->driver_.navigation_redirected(uri);
+                if (!recovery->loading_shell_page_) {
+                    // WebKit decides on the redirected request, with the method it goes on
+                    // with; the status of the answer that redirected is not known here.
+                    const auto& decided = recovery->decided_;
+                    const auto redirected =
+                        std::find_if(decided.rbegin(), decided.rend(), [&](const Decided& d) { return d.url == uri; });
+                    if (redirected != decided.rend()) {
+                        recovery->driver_.navigation_redirected(uri, redirected->method);
+                    } else {
+                        recovery->driver_.navigation_redirected(uri, main_resource_status(webview));
+                    }
+                }
                 return;
             case WEBKIT_LOAD_COMMITTED: {
                 const bool shell_page = recovery->shell_page_committing(webview, uri);
@@ -188,6 +240,8 @@ void PageRecovery::on_load_changed(WebKitWebView* webview, WebKitLoadEvent event
                     recovery->driver_.shell_page_committed();
                 } else {
                     recovery->driver_.document_committed(uri);
+                    recovery->remember_entry_method();
+                    recovery->driver_.document_status(uri, main_resource_status(webview));
                 }
                 return;
             }

@@ -66,6 +66,11 @@ private:
     static void on_responsiveness(GObject* webview, GParamSpec* property, gpointer self);
     static gboolean on_timer(gpointer data);
     void decide(const std::string& url, RequestMethod method);
+    // How the history entry at `url` a step in the history goes to was first
+    // reached, as marked when it committed.
+    RequestMethod remembered_method(const std::string& url) const;
+    // Marks the current history entry with how its document was reached.
+    void remember_entry_method();
     // Whether the main frame's commit now is the shell's page's.
     bool shell_page_committing(WebKitWebView* webview, const std::string& uri) const;
 

@@ -6,25 +6,16 @@
 #include "shell/recovery/recovery_page.h"
 
 namespace perch::gtk {
-namespace {
-
-enum Response : gint { kWait = 1, kReload = 2 };
-
-}  // namespace
 
 RecoveryNotice::RecoveryNotice(GtkBox* layout, GtkWidget* page, std::function<void(NoticeChoice)> choose)
     : bar_(gtk_info_bar_new()), page_(page), choose_(std::move(choose)) {
     g_object_ref_sink(bar_);
     auto* bar = GTK_INFO_BAR(bar_);
     gtk_info_bar_set_message_type(bar, GTK_MESSAGE_WARNING);
-    const std::string text(kUnresponsiveNoticeText);
-    GtkWidget* label = gtk_label_new(text.c_str());
-    gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
-    gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(bar)), label);
-    gtk_widget_show(label);
-    const std::string wait(kWaitChoice), reload(kReloadChoice);
-    wait_ = gtk_info_bar_add_button(bar, wait.c_str(), kWait);
-    gtk_info_bar_add_button(bar, reload.c_str(), kReload);
+    label_ = gtk_label_new("");
+    gtk_label_set_line_wrap(GTK_LABEL(label_), TRUE);
+    gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(bar)), label_);
+    gtk_widget_show(label_);
     g_signal_connect(bar_, "response", G_CALLBACK(&RecoveryNotice::on_response), this);
     // Out of the window's show_all: it appears only when shown.
     gtk_widget_set_no_show_all(bar_, TRUE);
@@ -38,8 +29,33 @@ RecoveryNotice::~RecoveryNotice() {
     g_object_unref(bar_);
 }
 
+void RecoveryNotice::fill(Notice notice) {
+    if (filled_ == notice) return;
+    filled_ = notice;
+    GtkWidget* actions = gtk_info_bar_get_action_area(GTK_INFO_BAR(bar_));
+    GList* old = gtk_container_get_children(GTK_CONTAINER(actions));
+    for (GList* child = old; child != nullptr; child = child->next) gtk_widget_destroy(GTK_WIDGET(child->data));
+    g_list_free(old);
+    const auto add = [&](std::string_view text, NoticeChoice choice) {
+        const std::string label(text);
+        return gtk_info_bar_add_button(GTK_INFO_BAR(bar_), label.c_str(), static_cast<gint>(choice) + 1);
+    };
+    std::string text;
+    if (notice == Notice::slow_store) {
+        text = kSlowStoreNoticeText;
+        first_choice_ = add(kKeepWaitingChoice, NoticeChoice::keep_waiting);
+        add(kStopChoice, NoticeChoice::stop);
+    } else {
+        text = kUnresponsiveNoticeText;
+        first_choice_ = add(kWaitChoice, NoticeChoice::wait);
+        add(kReloadChoice, NoticeChoice::reload);
+    }
+    gtk_label_set_text(GTK_LABEL(label_), text.c_str());
+}
+
 void RecoveryNotice::show(Notice notice) {
-    if (notice != Notice::unresponsive) {
+    // The engine's own failures are WebView2's: WebKitGTK's engine is this process.
+    if (notice != Notice::unresponsive && notice != Notice::slow_store) {
         if (!gtk_widget_get_visible(bar_)) return;
         GtkWidget* toplevel = gtk_widget_get_toplevel(bar_);
         GtkWidget* focus = GTK_IS_WINDOW(toplevel) ? gtk_window_get_focus(GTK_WINDOW(toplevel)) : nullptr;
@@ -50,18 +66,21 @@ void RecoveryNotice::show(Notice notice) {
         write_page_diagnostic("[perch] notice gone");
         return;
     }
+    fill(notice);
     gtk_widget_show(bar_);
-    // The page takes no keys while it hangs: the keyboard goes to the notice,
-    // on the choice that loses nothing, so a stray Enter (a scanner's) only waits.
-    gtk_widget_grab_focus(wait_);
-    write_page_diagnostic("[perch] notice: " + std::string(kUnresponsiveNoticeText));
+    // The keyboard goes to the notice, on the choice that loses nothing, so a
+    // stray Enter (a scanner's) only waits.
+    gtk_widget_grab_focus(first_choice_);
+    write_page_diagnostic("[perch] notice: " +
+                          std::string(notice == Notice::slow_store ? kSlowStoreNoticeText : kUnresponsiveNoticeText));
 }
 
 void RecoveryNotice::on_response(GtkInfoBar*, gint response, gpointer self) {
     run_guarded("a choice on the notice", [&] {
         auto* notice = static_cast<RecoveryNotice*>(self);
-        if (response == kWait) notice->choose_(NoticeChoice::wait);
-        if (response == kReload) notice->choose_(NoticeChoice::reload);
+        // Closed otherwise (Escape): the notice stays, the driver's to take away.
+        if (response < 1 || response > static_cast<gint>(NoticeChoice::stop) + 1) return;
+        notice->choose_(static_cast<NoticeChoice>(response - 1));
     });
 }
 

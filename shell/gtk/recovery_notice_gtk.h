@@ -8,9 +8,10 @@
 
 namespace perch::gtk {
 
-// The notice over a page that stopped responding: an info bar above the web
-// view `page`, "The page isn't responding" with "Wait" and "Reload". It is
-// hidden until shown; a choice goes to `choose`.
+// The notices of recovery in an info bar above the web view `page`: "The page
+// isn't responding" with "Wait" and "Reload", and the store's slow answer to
+// a sale with "Keep waiting" and "Stop". It is hidden until shown; a choice
+// goes to `choose`.
 class RecoveryNotice {
 public:
     RecoveryNotice(GtkBox* layout, GtkWidget* page, std::function<void(NoticeChoice)> choose);
@@ -22,9 +23,13 @@ public:
 
 private:
     static void on_response(GtkInfoBar* bar, gint response, gpointer self);
+    // Puts the text and the choices of `notice` in the bar; the first choice has the keyboard.
+    void fill(Notice notice);
 
     GtkWidget* bar_;  // a reference of our own: the window may destroy its content first
-    GtkWidget* wait_ = nullptr;
+    GtkWidget* label_ = nullptr;
+    GtkWidget* first_choice_ = nullptr;
+    Notice filled_ = Notice::none;
     GtkWidget* page_;  // gets the keyboard back when the notice goes
     std::function<void(NoticeChoice)> choose_;
 };
