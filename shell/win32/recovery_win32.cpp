@@ -216,6 +216,11 @@ void WindowRecovery::show_notice(Notice shown) {
         case Notice::engine_failed:
             notice_.show(native->window, wide_text(kEngineFailedNoticeText), {{wide_text(kTryAgainChoice), kNoticeTryAgain}});
             break;
+        case Notice::slow_store:
+            // The first button has the keyboard: a stray Enter keeps waiting.
+            notice_.show(native->window, wide_text(kSlowStoreNoticeText),
+                         {{wide_text(kKeepWaitingChoice), kNoticeKeepWaiting}, {wide_text(kStopChoice), kNoticeStop}});
+            break;
     }
     backend_.resize_webview(*native);
     // The keyboard goes to the notice while it asks, and back to the page after.
@@ -254,9 +259,10 @@ void Win32Backend::on_navigation_starting(NativeWindow& native, ICoreWebView2Nav
     recovery.navigation_url = url;
     recovery.navigation_address = filter_form(url);
     if (redirected) {
-        // A redirect goes on with GET (a 307/308 keeps the body, but the body
-        // was sent once already, and a failure of it is one with a body).
-        if (!recovery.navigation_with_body) recovery.driver().navigation_redirected(url);
+        // WebView2 does not tell the redirect's status: the driver keeps the
+        // method it knew (a 307/308 keeps the body, and a request that may
+        // still carry one is never sent again by the shell).
+        recovery.driver().navigation_redirected(url, 0);
         return;
     }
     recovery.navigation_with_body = false;
@@ -425,9 +431,10 @@ void Win32Backend::recreate_engine(WindowId id) {
     if (found == windows_.end() || !found->second.spec || found->second.starting || found->second.closing) return;
     NativeWindow& native = found->second;
     WindowRecovery& recovery = *native.recovery;
-    const std::string address = native.current_url.empty() ? native.start_url : native.current_url;
+    recovery.remove_page_filter();
     recovery.page.reset();
     recovery.navigation.reset();
+    recovery.entry_with_body = false;
     recovery.probing = false;
     recovery.browser_failed = false;
     recovery.browser_exited = false;
@@ -442,7 +449,8 @@ void Win32Backend::recreate_engine(WindowId id) {
     native.starting = true;
     const WindowSpec spec = *native.spec;
     const std::vector<std::string> scripts = native.scripts;
-    const Result<void> made = create_webview(id, native, spec, address, scripts);
+    // Made showing nothing: the driver opens what the old engine showed once it has started.
+    const Result<void> made = create_webview(id, native, spec, std::string(), scripts);
     found = windows_.find(id);  // the window may have been closed while the engine started
     if (found == windows_.end()) return;
     NativeWindow& after = found->second;
@@ -479,6 +487,8 @@ void Win32Backend::on_notice_command(NativeWindow& native, UINT command) {
         case kNoticeWait: driver.notice_choice(NoticeChoice::wait); return;
         case kNoticeReload: driver.notice_choice(NoticeChoice::reload); return;
         case kNoticeTryAgain: driver.notice_choice(NoticeChoice::try_again); return;
+        case kNoticeKeepWaiting: driver.notice_choice(NoticeChoice::keep_waiting); return;
+        case kNoticeStop: driver.notice_choice(NoticeChoice::stop); return;
         default: return;
     }
 }

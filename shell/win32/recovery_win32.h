@@ -26,6 +26,8 @@ const Clock& recovery_clock();
 inline constexpr UINT kNoticeWait = 0xE101;
 inline constexpr UINT kNoticeReload = 0xE102;
 inline constexpr UINT kNoticeTryAgain = 0xE103;
+inline constexpr UINT kNoticeKeepWaiting = 0xE104;
+inline constexpr UINT kNoticeStop = 0xE105;
 
 // The frame's timer id of each recovery timer.
 UINT_PTR timer_id(RecoveryTimer timer);

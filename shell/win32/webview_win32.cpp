@@ -196,6 +196,8 @@ Result<void> Win32Backend::create_webview(WindowId id, NativeWindow& native, con
     if (auto serving = serve_protocols(id, native); !serving) return serving;
     if (auto watching = watch_engine(id, native); !watching) return watching;
     if (auto watching = watch_page(id, native); !watching) return watching;
+    // An engine made again opens nothing itself: recovery decides what it shows.
+    if (start_url.empty()) return {};
     if (FAILED(hr = native.webview->Navigate(os::wide(start_url).c_str()))) return engine_error("open " + start_url, hr);
     return {};
 }
