@@ -16,6 +16,7 @@ struct StoreFailure {
     const char* name;
     std::optional<ServerFault> fault;  // nothing: nothing listens, connections are refused
     const char* reason;                // the reason the shell's page gives; empty: the engine's words
+    std::optional<int> times = {};     // the store fails this many loads, then serves; none: until told
 };
 
 // Named in test listings and failures by its name, not its bytes.
@@ -30,7 +31,7 @@ TEST_P(StoreFails, TheShellsPageThenTheStorePageWithNothingAddedToTheHistory) {
         store = std::make_unique<LoopbackServer>(KESTRO_RECOVERY_STORE_PORT);
         ASSERT_TRUE(store->ok());
         store->serve("/store/login", kStorePage);
-        store->fail("/store/login", *failure.fault);
+        store->fail("/store/login", *failure.fault, failure.times);
     }
     start("kestro-pos-recovery-fast");
     // Read from one document: retries come every few tenths of a second, and
@@ -68,7 +69,9 @@ INSTANTIATE_TEST_SUITE_P(
                       StoreFailure{"ClosesWithoutAnswering", ServerFault::close_without_answer, ""},
                       StoreFailure{"NeverAnswers", ServerFault::never_answer,
                                    "The store did not answer within 3 seconds."},
-                      StoreFailure{"ResetsAfterThePageBeganToShow", ServerFault::reset_after_partial_body, ""}),
+                      StoreFailure{"ResetsAfterThePageBeganToShow", ServerFault::reset_after_partial_body, ""},
+                      StoreFailure{"AnswersServiceUnavailableThreeTimesThenServes", ServerFault::service_unavailable,
+                                   "The store answered with HTTP status 503.", 3}),
     [](const ::testing::TestParamInfo<StoreFailure>& failure) { return std::string(failure.param.name); });
 
 TEST_F(Recovery, ANetworkThatComesAndGoesWhileTheStoreIsDownNeverMakesTheTillLoop) {
@@ -140,6 +143,29 @@ TEST_F(Recovery, ASaleSentToAStoreThatGoesDownIsNeverSentAgainNorTurnedIntoAGet)
     EXPECT_TRUE(store.requests("GET", "/store/sale").empty());
 }
 
+TEST_F(Recovery, ASaleRedirectedWith308ToATargetThatResetsIsSentOnceAndNeverAsAGet) {
+    LoopbackServer store(KESTRO_RECOVERY_STORE_PORT);
+    ASSERT_TRUE(store.ok());
+    store.serve("/store/login", kFormPage);
+    // A trailing-slash rule in front of a backend that is gone.
+    store.redirect("/store/sale", 308, "/store/sale/");
+    store.serve("/store/sale/", kStorePage);
+    store.fail("/store/sale/", ServerFault::reset_without_answer);
+    start("kestro-pos-recovery-fast");
+    ASSERT_TRUE(store.wait_for_report(20s)) << "the store never loaded";
+
+    run("document.forms[0].submit(); return null;");
+    EXPECT_EQ(wait_for_heading(20s), kUnsure);
+    // The backend comes back: nothing is sent by itself.
+    store.fail("/store/sale/", ServerFault::none);
+    std::this_thread::sleep_for(3s);
+    EXPECT_EQ(wait_for_heading(1s), kUnsure);
+    EXPECT_EQ(store.requests("POST", "/store/sale").size(), 1u);
+    EXPECT_EQ(store.requests("POST", "/store/sale/").size(), 1u) << "the redirect sent the sale on once";
+    EXPECT_TRUE(store.requests("GET", "/store/sale").empty()) << "the sale's address was opened with GET";
+    EXPECT_TRUE(store.requests("GET", "/store/sale/").empty()) << "the sale's new address was opened with GET";
+}
+
 TEST_F(Recovery, TryAgainKeepsTheStoresStrictSessionCookie) {
     LoopbackServer store(KESTRO_RECOVERY_STORE_PORT);
     ASSERT_TRUE(store.ok());
@@ -161,6 +187,52 @@ TEST_F(Recovery, TryAgainKeepsTheStoresStrictSessionCookie) {
 }
 
 // Without a driver: a WebDriver session does not survive the end of the page's process.
+// The pages walk by themselves: the sale is sent, its answer opens another page,
+// which goes Back to the answer; then the page's process ends.
+TEST_F(StorePageShell, BackToASalesAnswerThenAnEndedPageProcessNeverSendsTheSaleAgain) {
+    // A store page that walks on once its visit is reported.
+    const auto walking_page = [](const std::string& then) {
+        return "<!doctype html><html><head><title>store</title></head><body><script>"
+               "const visits = Number(localStorage.getItem('visits') || 0) + 1;"
+               "localStorage.setItem('visits', String(visits));"
+               "fetch('/report', {method: 'POST', body: JSON.stringify({visits, history: history.length})})"
+               ".then(() => {" + then + "});</script></body></html>";
+    };
+    LoopbackServer store(KESTRO_RECOVERY_STORE_PORT);
+    ASSERT_TRUE(store.ok());
+    store.serve("/store/login", walking_page(
+        "if (visits === 1) {"
+        "  document.body.insertAdjacentHTML('beforeend',"
+        "    '<form method=post action=/store/sale><input name=item value=tea></form>');"
+        "  document.forms[0].submit();"
+        "}"));
+    store.serve("/store/sale", walking_page("if (visits === 2) location.href = '/store/till';") +
+                "<script>addEventListener('pageshow', e => {"
+                " if (e.persisted) fetch('/report', {method: 'POST', body: '{\"back\":1}'}); });</script>");
+    store.serve("/store/till", walking_page("if (visits === 3) history.back();"));
+    const auto shell = launch(options(), "kestro-pos-recovery-fast");
+    for (int visit = 1; visit <= 3; ++visit) {
+        const auto report = store.wait_for_report(30s);
+        ASSERT_TRUE(report) << "page " << visit << " never loaded: " << shell->standard_error();
+        EXPECT_EQ(json::parse(*report)["visits"], visit);
+    }
+    // Back at the sale's answer (from the page cache, or its script runs again).
+    ASSERT_TRUE(store.wait_for_report(30s)) << "Back did not return to the sale's answer";
+    ASSERT_EQ(store.requests("POST", "/store/sale").size(), 1u);
+
+    const std::vector<pid_t> web = children_named(shell->pid(), "WebKitWebProcess");
+    ASSERT_EQ(web.size(), 1u) << "no single web process";
+    ASSERT_EQ(kill(web[0], SIGKILL), 0);
+    // The store opens afresh at its start address.
+    for (const auto until = std::chrono::steady_clock::now() + 20s;
+         store.requests("GET", "/store/login").size() < 2 && std::chrono::steady_clock::now() < until;) {
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_EQ(store.requests("GET", "/store/login").size(), 2u) << shell->standard_error();
+    EXPECT_EQ(store.requests("POST", "/store/sale").size(), 1u) << "the sale was sent again" << shell->standard_error();
+    EXPECT_TRUE(store.requests("GET", "/store/sale").empty()) << "the sale's address was opened with GET";
+}
+
 TEST_F(StorePageShell, APageProcessThatEndsBeforeTheFirstPageOpensTheStartAddress) {
     LoopbackServer store(KESTRO_RECOVERY_STORE_PORT);
     ASSERT_TRUE(store.ok());

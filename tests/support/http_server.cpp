@@ -47,11 +47,18 @@ void LoopbackServer::serve(const std::string& path, std::string html, std::strin
     page.served = true;
 }
 
-void LoopbackServer::fail(const std::string& path, ServerFault fault) {
-    {
-        std::lock_guard lock(mutex_);
-        page_at(pages_, path).fault = fault;
-    }
+void LoopbackServer::fail(const std::string& path, ServerFault fault, std::optional<int> times) {
+    std::lock_guard lock(mutex_);
+    Page& page = page_at(pages_, path);
+    page.fault = fault;
+    page.faults_left = times;
+}
+
+void LoopbackServer::redirect(const std::string& path, int status, std::string location) {
+    std::lock_guard lock(mutex_);
+    Page& page = page_at(pages_, path);
+    page.redirect_status = status;
+    page.location = std::move(location);
 }
 
 void LoopbackServer::release_held() {
@@ -122,9 +129,19 @@ void LoopbackServer::handle(int connection) {
             status = "204 No Content";
             body.clear();
         } else {
-            for (const Page& page : pages_) {
+            for (Page& page : pages_) {
                 if (page.path != path) continue;
                 fault = page.fault;
+                if (page.faults_left && --*page.faults_left <= 0) {
+                    page.fault = ServerFault::none;
+                    page.faults_left.reset();
+                }
+                if (page.redirect_status != 0) {
+                    status = std::to_string(page.redirect_status) + " Redirect";
+                    body.clear();
+                    headers = "Location: " + page.location + "\r\n";
+                    continue;
+                }
                 if (!page.served && fault == ServerFault::none) continue;
                 status = "200 OK";
                 type = "text/html; charset=utf-8";
@@ -137,10 +154,22 @@ void LoopbackServer::handle(int connection) {
         close(connection);
         return;
     }
+    if (fault == ServerFault::reset_without_answer) {
+        const linger reset{1, 0};
+        setsockopt(connection, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        close(connection);
+        return;
+    }
     if (fault == ServerFault::never_answer) {
         std::lock_guard lock(mutex_);
         held_.push_back(connection);
         return;
+    }
+    if (fault == ServerFault::service_unavailable) {
+        status = "503 Service Unavailable";
+        type = "text/plain";
+        body = "no healthy upstream";
+        headers.clear();
     }
     // A page cut short says it is longer than what comes.
     const std::size_t announced = body.size() + (fault == ServerFault::reset_after_partial_body ? 65536 : 0);
@@ -168,7 +197,9 @@ LoopbackServer::Page& LoopbackServer::page_at(std::vector<Page>& pages, const st
     const auto found =
         std::find_if(pages.begin(), pages.end(), [&](const Page& page) { return page.path == path; });
     if (found != pages.end()) return *found;
-    pages.push_back({path, "", "", ServerFault::none, false});
+    Page page;
+    page.path = path;
+    pages.push_back(std::move(page));
     return pages.back();
 }
 

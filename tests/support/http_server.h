@@ -15,8 +15,10 @@ namespace kestro::testing {
 enum class ServerFault {
     none,
     close_without_answer,       // reads the request and closes the connection (a restart)
+    reset_without_answer,       // reads the request and resets the connection (a load balancer's backend gone)
     never_answer,               // reads the request and keeps the connection open, silent
     reset_after_partial_body,   // sends the head and part of the page, then resets the connection
+    service_unavailable,        // answers 503 with a proxy's short text (the store behind it is down)
 };
 
 // A small HTTP/1.1 server on 127.0.0.1 that stands in for the remote store:
@@ -34,8 +36,11 @@ public:
     // before; `headers` ("Name: value\r\n" lines) go with it.
     void serve(const std::string& path, std::string html, std::string headers = "");
     // From now on, requests for `path` fail as `fault` says (none: answered
-    // again). Connections already held silent stay so until the server ends.
-    void fail(const std::string& path, ServerFault fault);
+    // again), the next `times` ones only when given. Connections already held
+    // silent stay so until the server ends.
+    void fail(const std::string& path, ServerFault fault, std::optional<int> times = std::nullopt);
+    // Answers requests for `path` with a redirect: HTTP `status` to `location`.
+    void redirect(const std::string& path, int status, std::string location);
     // Waits for the next report a page POSTs to /report.
     std::optional<std::string> wait_for_report(std::chrono::milliseconds timeout);
     // The heads (request line and headers) of the requests for `path` with `method`, in order.
@@ -55,6 +60,9 @@ private:
         std::string path, html, headers;
         ServerFault fault = ServerFault::none;
         bool served = false;  // false: only a fault was set for the path
+        std::optional<int> faults_left;  // the fault goes after this many more requests
+        int redirect_status = 0;         // 0: no redirect
+        std::string location;
     };
     static Page& page_at(std::vector<Page>& pages, const std::string& path);
     std::vector<Page> pages_;
