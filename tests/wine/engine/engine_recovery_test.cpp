@@ -310,6 +310,9 @@ TEST(EngineRecovery, AFailedFormGetsTheUnsurePageAndIsNeverSentAgain) {
     });
     EXPECT_NE(shown["page"].get<std::string>().find(std::string("data-address=\"") + kStorePage + "\""), std::string::npos)
         << "the page's button does not open the store's start address";
+    // Served as a response, the page carries its policy as a header too.
+    EXPECT_EQ(shown["page_headers"].value("Content-Security-Policy", ""),
+              perch::recovery_page_policy() + "; frame-ancestors 'none'");
     EXPECT_EQ(later["loads"], json({std::string("network: ") + kStorePage, "failed POST: " + sale, "shell POST: " + sale}));
     EXPECT_EQ(later["source"], sale);
     EXPECT_EQ(run.records["navigations"], json({kStorePage}));

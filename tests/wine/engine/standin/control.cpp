@@ -31,6 +31,7 @@ json records_json() {
             {"filters", records.filters},
             {"removed_filters", records.removed_filters},
             {"page", records.page},
+            {"page_headers", records.page_headers},
             {"loads", records.loads},
             {"documents", records.documents},
             {"pagehides", records.pagehides.load()},

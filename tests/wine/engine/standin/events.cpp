@@ -283,6 +283,7 @@ void load(Engine* engine, UINT64 id, NavigationRequest request, std::function<vo
                               [engine, id, request, done](json answer) {
                                   if (answer.value("outcome", "") == "answered") {
                                       runtime().records.page = answer.value("body", "");
+                                      runtime().records.page_headers = answer.value("headers", json::object());
                                       runtime().records.loads.push_back(load_note("shell", request));
                                       commit(engine, id, request, true, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, done);
                                       return;

@@ -66,6 +66,7 @@ struct Records {
     std::vector<std::string> filters;
     std::vector<std::string> removed_filters;
     std::string page;  // the last document the shell served through a filter
+    json page_headers = json::object();  // and its response headers
     std::vector<std::string> loads;  // each top-level load: "shell: URL", "network: URL" or "failed: URL"
     int documents = 0;  // ContentLoading events raised
     json settings = json::object();
