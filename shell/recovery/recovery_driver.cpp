@@ -175,6 +175,17 @@ void RecoveryDriver::show(Trouble trouble, std::string address, std::string reas
     host_.show_shell_page(page);
 }
 
+void RecoveryDriver::show_again(std::string reason) {
+    const Trouble shown = *policy_.shown();
+    page_reason_ = std::move(reason);
+    page_pending_ = true;
+    host_.show_shell_page({shown, page_address_, page_reason_, page_open_address_, start_address_});
+    // Its retry with it, if that was underway.
+    if (!retry_set_ && !retry_waiting_ && (shown == Trouble::unreachable || shown == Trouble::untrusted)) {
+        start_retry(policy_.load_failed(shown == Trouble::untrusted ? LoadFailure::untrusted : LoadFailure::unreachable));
+    }
+}
+
 void RecoveryDriver::start_retry(std::chrono::milliseconds delay) {
     retry_set_ = true;
     host_.start_timer(RecoveryTimer::retry, delay);
@@ -267,6 +278,12 @@ void RecoveryDriver::timer_fired(RecoveryTimer timer) {
 // The page's process.
 
 void RecoveryDriver::open_current_again() {
+    // The shell's page stands at the failed address, perhaps one a request with
+    // data went to: it is put up again, never loaded from its address.
+    if (policy_.shown()) {
+        show_again(page_reason_);
+        return;
+    }
     // Before the first document committed there is nothing to reload; a
     // document that came from a request with data is opened afresh, not sent again.
     if (!current_ || current_->method == RequestMethod::with_body) {
@@ -281,17 +298,9 @@ void RecoveryDriver::web_process_ended(std::string_view reason) {
     navigation_.reset();
     set_notice(Notice::none);
     forget_unresponsive();
-    const std::optional<Trouble> shown = policy_.shown();
-    if (shown && shown != Trouble::crashed) {
-        // The shell's page itself was lost with the process, or the retry it
-        // made: put it up again, and its retry with it if that was underway.
-        page_reason_ = reason;
-        page_pending_ = true;
-        host_.show_shell_page({*shown, page_address_, page_reason_, page_open_address_, start_address_});
-        if (!retry_set_ && !retry_waiting_ && (shown == Trouble::unreachable || shown == Trouble::untrusted)) {
-            start_retry(policy_.load_failed(shown == Trouble::untrusted ? LoadFailure::untrusted
-                                                                        : LoadFailure::unreachable));
-        }
+    if (policy_.shown() && policy_.shown() != Trouble::crashed) {
+        // The shell's page itself was lost with the process, or the retry it made.
+        show_again(std::string(reason));
         return;
     }
     if (policy_.web_process_ended() == ProcessEndAction::reload) {

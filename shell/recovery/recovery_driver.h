@@ -169,6 +169,8 @@ private:
     bool immediate_retry_allowed() const;
     void open_current_again();
     void cancel_deadline();
+    // The shell's page shown (policy_.shown()) put up again, with `reason`.
+    void show_again(std::string reason);
     void start_retry(std::chrono::milliseconds delay);
     void cancel_retry();
     void set_notice(Notice notice);

@@ -270,7 +270,8 @@ private:
         if (load_ && !load_->shell_page && load_->committed) {
             add([this] { finish(); });
         }
-        if (load_ && !load_->shell_page && load_->started) {
+        // Only the store's server fails: the shell's own pages are answered by the shell.
+        if (load_ && !load_->shell_page && load_->started && is_store_address(load_->url)) {
             add([this, &choices] {
                 const bool untrusted = choices.below(4) == 0;
                 const std::string url = load_->url;

@@ -419,6 +419,15 @@ TEST(RecoveryDriver, APageThatStopsRespondingIsNeverEndedUnlessTheCashierChooses
              t.at(30s);
          },
          {"10000 notice unresponsive", "11000 notice none", "21000 notice unresponsive"}},
+        {"Reload on the page that says a sale may not have gone through puts that page up again",
+         [](Till& t) {
+             t.commit(kStart);
+             t.go(kSale, RequestMethod::with_body).fail(kSale).shell_page_up();
+             t.driver.responsiveness_changed(false);
+             t.at(10s).driver.notice_choice(NoticeChoice::reload);
+         },
+         {line(0, "page unsure ", kSale) + " opens " + kStart, "10000 notice unresponsive", "10000 notice none",
+          "10000 end hung page", line(10000, "page unsure ", kSale) + " opens " + kStart}},
         {"Reload ends the hung page and loads it again",
          [](Till& t) {
              t.commit(kStart);
