@@ -1,11 +1,10 @@
 #include "shell/gtk/tray_gtk.h"
 
-#include <libayatana-appindicator/app-indicator.h>
-
 #include <algorithm>
 #include <optional>
 #include <vector>
 
+#include "shell/gtk/app_indicator_library_gtk.h"
 #include "shell/gtk/backend_gtk.h"
 #include "shell/gtk/native_menu_gtk.h"
 #include "shell/gtk/notification_host_gtk.h"
@@ -13,6 +12,7 @@
 namespace perch::gtk {
 
 struct NotificationArea::Icon {
+    const AppIndicatorLibrary& library;
     AppIndicator* indicator = nullptr;  // holds its menu, made anew with each view
     IconFile file;                  // the picture the host shows
     std::optional<Image> picture;   // what `file` holds; nothing: the product's icon
@@ -20,7 +20,7 @@ struct NotificationArea::Icon {
 
     ~Icon() {
         // A passive item is hidden by every host; then it leaves the bus.
-        app_indicator_set_status(indicator, APP_INDICATOR_STATUS_PASSIVE);
+        library.set_status(indicator, APP_INDICATOR_STATUS_PASSIVE);
         g_object_unref(indicator);
     }
 };
@@ -107,17 +107,20 @@ Result<void> NotificationArea::show(std::uint32_t tray, const TrayView& view) {
             bus_ = bus.value();
         }
         if (Result<void> running = notification_area_running(bus_); !running) return running;
-        created = std::make_unique<Icon>();
+        Result<const AppIndicatorLibrary*> library = app_indicator_library();
+        if (!library) return library.error();
+        created = std::make_unique<Icon>(*library.value());
         const std::string id = identifier_ + "-tray-" + std::to_string(tray);
-        created->indicator = app_indicator_new(id.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+        created->indicator = created->library.make(id.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
         icon = created.get();
     }
     if (Result<void> shown = show_picture(*icon, view); !shown) return shown;
     // Hosts show the title as the icon's tooltip; the label is the text beside the icon.
-    app_indicator_set_title(icon->indicator, view.tooltip ? view.tooltip->c_str() : nullptr);
+    const AppIndicatorLibrary& library = icon->library;
+    library.set_title(icon->indicator, view.tooltip ? view.tooltip->c_str() : nullptr);
     const char* label = view.title ? view.title->c_str() : nullptr;
-    app_indicator_set_label(icon->indicator, label, label);
-    app_indicator_set_status(icon->indicator, view.visible ? APP_INDICATOR_STATUS_ACTIVE : APP_INDICATOR_STATUS_PASSIVE);
+    library.set_label(icon->indicator, label, label);
+    library.set_status(icon->indicator, view.visible ? APP_INDICATOR_STATUS_ACTIVE : APP_INDICATOR_STATUS_PASSIVE);
     // The item goes on the bus once it has a menu, so the menu comes last.
     show_menu(tray, *icon, view);
     if (created) icons_.emplace(tray, std::move(created));
@@ -144,13 +147,13 @@ Result<void> NotificationArea::show_picture(Icon& icon, const TrayView& view) {
     }
     const char* description = view.tooltip ? view.tooltip->c_str() : nullptr;
     if (png.empty()) {
-        app_indicator_set_icon_full(icon.indicator, kThemeIcon, description);
+        icon.library.set_icon_full(icon.indicator, kThemeIcon, description);
         icon.file = IconFile();
     } else {
         Result<IconFile> file = IconFile::write(folder.value(), png);
         if (!file) return file.error();
-        app_indicator_set_icon_theme_path(icon.indicator, file.value().folder().c_str());
-        app_indicator_set_icon_full(icon.indicator, file.value().icon_name().c_str(), description);
+        icon.library.set_icon_theme_path(icon.indicator, file.value().folder().c_str());
+        icon.library.set_icon_full(icon.indicator, file.value().icon_name().c_str(), description);
         icon.file = std::move(file).value();
     }
     icon.picture = view.icon;
@@ -169,8 +172,8 @@ void NotificationArea::show_menu(std::uint32_t tray, Icon& icon, const TrayView&
             [events](std::uint32_t key) { events->on_menu_item_activated(0, key); }, nullptr);
     }
     GtkWidget* middle_click = add_middle_click_target(menu, events_, tray);
-    app_indicator_set_menu(icon.indicator, GTK_MENU(menu));
-    app_indicator_set_secondary_activate_target(icon.indicator, middle_click);
+    icon.library.set_menu(icon.indicator, GTK_MENU(menu));
+    icon.library.set_secondary_activate_target(icon.indicator, middle_click);
 }
 
 Result<void> GtkBackend::show_tray_on_ui_thread(std::uint32_t tray, const TrayView& view) {

@@ -13,8 +13,9 @@
 namespace perch::gtk {
 
 // The notification-area icons, each a StatusNotifierItem made with
-// libayatana-appindicator. Their icon files live in the folder a TrayView
-// names, or in a folder of the process's own; every file goes with its icon.
+// libayatana-appindicator, which is opened with the first icon. Their icon
+// files live in the folder a TrayView names, or in a folder of the process's
+// own; every file goes with its icon.
 // UI thread only.
 class NotificationArea {
 public:

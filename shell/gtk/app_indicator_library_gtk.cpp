@@ -1,0 +1,55 @@
+#include "shell/gtk/app_indicator_library_gtk.h"
+
+#include <dlfcn.h>
+
+#include <optional>
+#include <string>
+
+namespace perch::gtk {
+namespace {
+
+constexpr const char* kSoname = "libayatana-appindicator3.so.1";
+constexpr const char* kPackage = "libayatana-appindicator3-1";
+
+std::string missing(const char* what) {
+    return std::string("notification-area icons need ") + kSoname + " (Debian package " + kPackage +
+           "): " + (what != nullptr ? what : "it cannot be loaded");
+}
+
+template <typename Function>
+bool find(void* library, const char* name, Function& function) {
+    function = reinterpret_cast<Function>(dlsym(library, name));
+    return function != nullptr;
+}
+
+Result<AppIndicatorLibrary> open_library() {
+    // Never closed: the library registers GObject types that outlive any icon.
+    void* library = dlopen(kSoname, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) return Error{missing(dlerror())};
+    AppIndicatorLibrary functions{};
+    const bool found = find(library, "app_indicator_new", functions.make) &&
+                       find(library, "app_indicator_set_status", functions.set_status) &&
+                       find(library, "app_indicator_set_title", functions.set_title) &&
+                       find(library, "app_indicator_set_label", functions.set_label) &&
+                       find(library, "app_indicator_set_icon_full", functions.set_icon_full) &&
+                       find(library, "app_indicator_set_icon_theme_path", functions.set_icon_theme_path) &&
+                       find(library, "app_indicator_set_menu", functions.set_menu) &&
+                       find(library, "app_indicator_set_secondary_activate_target",
+                            functions.set_secondary_activate_target);
+    if (!found) return Error{missing(dlerror())};
+    return functions;
+}
+
+}  // namespace
+
+Result<const AppIndicatorLibrary*> app_indicator_library() {
+    static std::optional<AppIndicatorLibrary> loaded;
+    if (!loaded) {
+        Result<AppIndicatorLibrary> opened = open_library();
+        if (!opened) return opened.error();
+        loaded = opened.value();
+    }
+    return &*loaded;
+}
+
+}  // namespace perch::gtk
