@@ -1,7 +1,8 @@
 # Build-time generators, compiled for the machine that builds.
+include(cmake/brotli_decoder.cmake)
 add_executable(pack_assets tools/pack_assets.cpp shell/assets/brotli_form.cpp)
 target_include_directories(pack_assets PRIVATE ${PROJECT_SOURCE_DIR})
-target_link_libraries(pack_assets PRIVATE PkgConfig::BROTLIENC)
+target_link_libraries(pack_assets PRIVATE PkgConfig::BROTLIENC brotlidec_without_dictionary)
 kestro_warnings(pack_assets)
 
 add_executable(resolve_access_table tools/resolve_access_table.cpp)

@@ -58,7 +58,7 @@ include(cmake/generated_sources.cmake)
 # The shell on Win32 + WebView2.
 set(PERCH_OS_PLATFORM_SOURCES ${PERCH_OS_WIN32_SOURCES})
 set(PERCH_OS_PLATFORM_LIBS advapi32 bcrypt ole32 oleaut32 urlmon windowscodecs shell32 uuid)
-set(KESTRO_BROTLI_DECODER brotlidec_static)
+set(KESTRO_BROTLI_DECODER brotlidec_without_dictionary)
 set(PERCH_BACKEND win32)
 set(PERCH_BACKEND_LIBS webview2_sdk comctl32 shcore shlwapi gdi32 user32)
 include(cmake/shell_libraries.cmake)

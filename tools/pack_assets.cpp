@@ -1,15 +1,20 @@
 // Packs web files into a C++ source that defines the program's EmbeddedAssets:
-// each file becomes one Brotli stream (22-bit window, one last meta-block).
+// each file becomes one Brotli stream (22-bit window, one last meta-block)
+// that uses no word of Brotli's built-in dictionary, which the program's
+// decoder leaves out.
 //
 //   pack_assets OUT.cpp HEADER FUNCTION KEY=FILE...
 //
 // FUNCTION is the qualified name of `perch::EmbeddedAssets FUNCTION()`, declared in HEADER.
 // Every .html key gets an (empty) list of recorded policy hashes.
+#include <brotli/decode.h>
 #include <brotli/encode.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -30,16 +35,41 @@ bool read_file(const std::string& path, std::vector<std::uint8_t>& out) {
     return true;
 }
 
-bool compress(const std::vector<std::uint8_t>& input, std::vector<std::uint8_t>& out) {
+std::optional<std::vector<std::uint8_t>> compress(const std::vector<std::uint8_t>& input, int quality) {
     std::size_t size = BrotliEncoderMaxCompressedSize(input.size());
     if (size == 0) size = input.size() + 1024;
-    out.resize(size);
-    if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, 22, BROTLI_MODE_TEXT, input.size(), input.data(), &size,
-                               out.data())) {
-        return false;
+    std::vector<std::uint8_t> out(size);
+    if (!BrotliEncoderCompress(quality, 22, BROTLI_MODE_TEXT, input.size(), input.data(), &size, out.data())) {
+        return std::nullopt;
     }
     out.resize(size);
-    return true;
+    return out;
+}
+
+// Decodes with this tool's decoder, which is built without the dictionary's
+// words: true when the stream needs none of them and gives back `original`.
+bool decodes_without_dictionary(const std::vector<std::uint8_t>& stream, const std::vector<std::uint8_t>& original) {
+    std::vector<std::uint8_t> decoded(original.size() + 1);
+    std::size_t size = decoded.size();
+    return BrotliDecoderDecompress(stream.size(), stream.data(), &size, decoded.data()) ==
+               BROTLI_DECODER_RESULT_SUCCESS &&
+           size == original.size() && std::equal(original.begin(), original.end(), decoded.begin());
+}
+
+// The smallest stream of the encoder's qualities that has the program's form
+// and decodes without the dictionary. The slow qualities look words up in it;
+// the others do not, or not for every file.
+std::optional<std::vector<std::uint8_t>> pack(const std::vector<std::uint8_t>& input) {
+    std::optional<std::vector<std::uint8_t>> best;
+    for (int quality = BROTLI_MIN_QUALITY; quality <= BROTLI_MAX_QUALITY; ++quality) {
+        auto stream = compress(input, quality);
+        if (!stream || !perch::is_single_meta_block(*stream, input.size()) ||
+            !decodes_without_dictionary(*stream, input)) {
+            continue;
+        }
+        if (!best || stream->size() < best->size()) best = std::move(stream);
+    }
+    return best;
 }
 
 std::string identifier_for(std::size_t index) { return "kFile" + std::to_string(index); }
@@ -66,16 +96,16 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "pack_assets: cannot read %s\n", argument.substr(equals + 1).c_str());
             return 1;
         }
-        Packed file{argument.substr(0, equals), {}};
-        if (!compress(input, file.stream)) {
-            std::fprintf(stderr, "pack_assets: Brotli could not compress %s\n", file.key.c_str());
+        const std::string key = argument.substr(0, equals);
+        auto stream = pack(input);
+        if (!stream) {
+            std::fprintf(stderr,
+                         "pack_assets: no Brotli quality compressed %s into one last meta-block that decodes "
+                         "without the built-in dictionary\n",
+                         key.c_str());
             return 1;
         }
-        if (!perch::is_single_meta_block(file.stream, input.size())) {
-            std::fprintf(stderr, "pack_assets: %s did not compress into one last meta-block\n", file.key.c_str());
-            return 1;
-        }
-        packed.push_back(std::move(file));
+        packed.push_back({key, std::move(*stream)});
     }
 
     std::ostringstream out;

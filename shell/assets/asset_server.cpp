@@ -34,10 +34,16 @@ ProtocolResponse serve_packaged_file(const EmbeddedAssets& assets, const std::op
         return {404, "Not Found", {{"Content-Type", "text/plain; charset=utf-8"}}, {text.begin(), text.end()}};
     }
 
+    if (!asset->bytes) {
+        const std::string text = "cannot serve " + asset->key + ": " + asset->bytes.error().message;
+        return {500, "Internal Server Error", {{"Content-Type", "text/plain; charset=utf-8"}}, {text.begin(), text.end()}};
+    }
+
     ProtocolResponse response;
     response.headers.push_back({"Content-Type", std::string(content_type_for(asset->key))});
+    std::vector<std::uint8_t>& bytes = asset->bytes.value();
     if (!is_html(asset->key) || !policy) {
-        response.body = std::move(asset->bytes);
+        response.body = std::move(bytes);
         return response;
     }
 
@@ -46,7 +52,7 @@ ProtocolResponse serve_packaged_file(const EmbeddedAssets& assets, const std::op
     hashes.insert(hashes.end(), page_hashes.begin(), page_hashes.end());
 
     std::string nonce_failure;
-    PreparedPage page = prepare_html_page(std::string(asset->bytes.begin(), asset->bytes.end()), *policy, hashes, [&] {
+    PreparedPage page = prepare_html_page(std::string(bytes.begin(), bytes.end()), *policy, hashes, [&] {
         std::string nonce = fresh_nonce();
         if (nonce.empty()) nonce_failure = "the random generator failed";
         return nonce;

@@ -13,9 +13,9 @@ std::optional<std::span<const std::uint8_t>> EmbeddedAssets::compressed(std::str
     return found->second;
 }
 
-std::optional<std::vector<std::uint8_t>> EmbeddedAssets::get(std::string_view key) const {
+Result<std::vector<std::uint8_t>> EmbeddedAssets::get(std::string_view key) const {
     const auto stream = compressed(key);
-    if (!stream) return std::nullopt;
+    if (!stream) return Error{"no packaged file " + std::string(key)};
     return brotli_decompress(*stream);
 }
 
@@ -46,7 +46,7 @@ std::optional<Asset> lookup_asset(const EmbeddedAssets& assets, std::string_view
 
     const std::array<std::string, 4> candidates = {key, key + ".html", key + "/index.html", "/index.html"};
     for (const std::string& candidate : candidates) {
-        if (auto bytes = assets.get(candidate)) return Asset{candidate, std::move(*bytes)};
+        if (assets.compressed(candidate)) return Asset{candidate, assets.get(candidate)};
     }
     return std::nullopt;
 }

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/base/result.h"
+
 namespace perch {
 
 // The web files packaged into the program, each stored as one Brotli stream,
@@ -21,8 +23,8 @@ public:
                    std::map<std::string, std::vector<std::string>, std::less<>> html_hashes)
         : files_(std::move(files)), global_hashes_(std::move(global_hashes)), html_hashes_(std::move(html_hashes)) {}
 
-    // The decompressed bytes stored under `key` ("/index.html"), or nothing.
-    std::optional<std::vector<std::uint8_t>> get(std::string_view key) const;
+    // The decompressed bytes stored under `key` ("/index.html"), or why there are none.
+    Result<std::vector<std::uint8_t>> get(std::string_view key) const;
     // The compressed stream stored under `key`, or nothing.
     std::optional<std::span<const std::uint8_t>> compressed(std::string_view key) const;
 
@@ -39,15 +41,16 @@ private:
     std::map<std::string, std::vector<std::string>, std::less<>> html_hashes_;
 };
 
-// A requested path resolved to a key of the table, with its decompressed bytes.
+// A requested path resolved to a key of the table, with its decompressed bytes
+// (or why they could not be had).
 struct Asset {
     std::string key;
-    std::vector<std::uint8_t> bytes;
+    Result<std::vector<std::uint8_t>> bytes;
 };
 
 // Resolves a request path to a packaged file: one trailing "/" dropped, the
-// empty path read as "index.html", then the key itself, key + ".html",
-// key + "/index.html" and finally "/index.html".
+// empty path read as "index.html", then the first key the table holds of the
+// key itself, key + ".html", key + "/index.html" and finally "/index.html".
 std::optional<Asset> lookup_asset(const EmbeddedAssets& assets, std::string_view request_path);
 
 // "/a//b/" -> "/a/b": a leading "/" followed by the path's non-empty parts.

@@ -81,7 +81,7 @@ TEST_P(AssetLookup, ResolvesToItsKey) {
     const auto asset = perch::lookup_asset(assets(), GetParam().request);
     ASSERT_TRUE(asset);
     EXPECT_EQ(asset->key, GetParam().key);
-    EXPECT_EQ(asset->bytes, assets().get(GetParam().key).value());
+    EXPECT_EQ(asset->bytes.value(), assets().get(GetParam().key).value());
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, AssetLookup,
@@ -126,9 +126,22 @@ TEST(BrotliStream, RejectsCorruptTruncatedAndTrailingInput) {
     std::vector<std::uint8_t> trailing(stream.begin(), stream.end());
     trailing.push_back(0);
     std::vector<std::uint8_t> garbage = {0xFF, 0xFF, 0xFF, 0xFF};
-    EXPECT_FALSE(perch::brotli_decompress(truncated));
-    EXPECT_FALSE(perch::brotli_decompress(trailing));
-    EXPECT_FALSE(perch::brotli_decompress(garbage));
+    for (const auto& [input, message] : {std::pair{truncated, "the Brotli stream ends early"},
+                                         {trailing, "bytes follow the end of the Brotli stream"},
+                                         {garbage, "the Brotli stream is corrupt"}}) {
+        const auto decoded = perch::brotli_decompress(input);
+        ASSERT_FALSE(decoded) << message;
+        EXPECT_EQ(decoded.error().message, message);
+    }
+
+    // A packaged file that does not decode is answered with why, not with another file.
+    perch::EmbeddedAssets::Files files;
+    files.emplace("/index.html", stream);
+    files.emplace("/notes.txt", std::span<const std::uint8_t>(garbage));
+    const perch::EmbeddedAssets table(std::move(files), {}, {});
+    const perch::ProtocolResponse response = perch::serve_packaged_file(table, std::nullopt, "/notes.txt");
+    EXPECT_EQ(response.status, 500);
+    EXPECT_EQ(text(response.body), "cannot serve /notes.txt: the Brotli stream is corrupt");
 }
 
 TEST(BrotliForm, TellsASingleMetaBlockFromOtherShapes) {
