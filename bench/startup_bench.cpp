@@ -3,7 +3,8 @@
 //    the packaged files alone, the one real work inside it);
 //  - process start to the first finished load of a packaged page, the Kestro
 //    shell against a bare GTK + WebKitGTK program, alternating runs on one
-//    private Xvfb, reported as medians and their ratio.
+//    private Xvfb, reported as medians and their ratio, and the shell's
+//    resident memory over the bare program's.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -106,6 +107,12 @@ int startup_to_first_load(int rounds) {
     std::printf("  bare WebKitGTK    %8.1f ms   %6.1f MiB resident (UI process)\n", median(bare_ms), median(bare_mib));
     std::printf("  ratio shell/bare  %8.2f      %6.2f\n", median(shell_ms) / median(bare_ms),
                 median(shell_mib) / median(bare_mib));
+    std::vector<double> over_bare_mib;
+    for (std::size_t round = 0; round < shell_mib.size(); ++round) {
+        over_bare_mib.push_back(shell_mib[round] - bare_mib[round]);
+    }
+    std::printf("  resident over bare           %6.2f MiB (median of the rounds' differences)\n",
+                median(over_bare_mib));
     return 0;
 }
 
