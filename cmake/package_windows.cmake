@@ -1,7 +1,7 @@
 # The Windows shipping build: the size goal of kestro-pos.exe, its signature,
 # the installer (makensis), the MSI package (wixl) and the portable zip, and
 # their round trips under Wine.
-set(KESTRO_SIZE_GOAL_WINDOWS 870000 CACHE STRING "Largest size in bytes of the shipping kestro-pos.exe")
+set(KESTRO_SIZE_GOAL_WINDOWS 800000 CACHE STRING "Largest size in bytes of the shipping kestro-pos.exe")
 set(WINDOWS_PACKAGING ${PROJECT_SOURCE_DIR}/packaging/windows)
 
 # Signing: the certificate is named by the environment (see packaging/windows/sign-file);

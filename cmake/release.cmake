@@ -15,7 +15,10 @@ endif()
 if(NOT CMAKE_SYSTEM_NAME STREQUAL "Windows")
   # Unwind tables only where exceptions need them. (On x86-64 Windows the
   # exception tables are the SEH unwind data, which exceptions need.)
-  list(APPEND KESTRO_SIZE_OPTIONS -fno-asynchronous-unwind-tables)
+  # Calls into shared libraries through their GOT entries, which the loader
+  # fills at start and which are read-only from then on, instead of through a
+  # PLT stub each (3 KB).
+  list(APPEND KESTRO_SIZE_OPTIONS -fno-asynchronous-unwind-tables -fno-plt)
 endif()
 # No run-time type information: nothing asks a type its name or casts down with
 # a check (thrown types still get theirs, so catching by a base type works).
