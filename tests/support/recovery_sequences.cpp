@@ -7,6 +7,7 @@
 #include <set>
 
 #include "shell/recovery/recovery_driver.h"
+#include "tests/support/recovery_names.h"
 #include "tests/unit/fake_clock.h"
 
 namespace perch::testing {
@@ -23,36 +24,6 @@ constexpr const char* kLocal = "perch://localhost/index.html";
 
 // How long the healthy store is watched at the end, on the fake clock.
 constexpr milliseconds kHealthyWatch = 2h;
-
-const char* trouble_name(Trouble trouble) {
-    switch (trouble) {
-        case Trouble::unreachable: return "unreachable";
-        case Trouble::untrusted: return "untrusted";
-        case Trouble::crashed: return "crashed";
-        case Trouble::unsure: return "unsure";
-    }
-    return "?";
-}
-
-const char* notice_name(Notice notice) {
-    switch (notice) {
-        case Notice::none: return "none";
-        case Notice::unresponsive: return "unresponsive";
-        case Notice::engine_failed: return "engine failed";
-        case Notice::slow_store: return "slow store";
-    }
-    return "?";
-}
-
-const char* timer_name(RecoveryTimer timer) {
-    switch (timer) {
-        case RecoveryTimer::retry: return "retry";
-        case RecoveryTimer::load_deadline: return "load deadline";
-        case RecoveryTimer::unresponsive: return "unresponsive";
-        case RecoveryTimer::engine_restart: return "engine restart";
-    }
-    return "?";
-}
 
 // The engine's top-level load underway.
 struct Load {

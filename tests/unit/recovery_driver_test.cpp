@@ -6,10 +6,14 @@
 #include <vector>
 
 #include "shell/recovery/recovery_driver.h"
+#include "tests/support/recovery_names.h"
 #include "tests/unit/fake_clock.h"
 
 namespace perch {
 namespace {
+
+using testing::notice_name;
+using testing::trouble_name;
 
 using namespace std::chrono_literals;
 using std::chrono::milliseconds;
@@ -19,26 +23,6 @@ constexpr const char* kSale = "https://app.kestro.pk/store/sale";
 constexpr const char* kSaleMoved = "https://app.kestro.pk/store/sale/";
 constexpr const char* kTill = "https://app.kestro.pk/store/till";
 constexpr const char* kLocal = "perch://localhost/index.html";
-
-const char* trouble_name(Trouble trouble) {
-    switch (trouble) {
-        case Trouble::unreachable: return "unreachable";
-        case Trouble::untrusted: return "untrusted";
-        case Trouble::crashed: return "crashed";
-        case Trouble::unsure: return "unsure";
-    }
-    return "?";
-}
-
-const char* notice_name(Notice notice) {
-    switch (notice) {
-        case Notice::none: return "none";
-        case Notice::unresponsive: return "unresponsive";
-        case Notice::engine_failed: return "engine failed";
-        case Notice::slow_store: return "slow store";
-    }
-    return "?";
-}
 
 // Carries out the driver's actions on paper: each becomes a line "TIME action",
 // TIME in milliseconds of the fake clock. Timers are kept, not logged: they
