@@ -1,6 +1,6 @@
 # The Linux shipping build: the size goal of the program, its Debian package and
 # the package's checks (lintian; the packaged program shows its window).
-set(KESTRO_SIZE_GOAL_LINUX 530000 CACHE STRING "Largest size in bytes of the shipping Linux program")
+set(KESTRO_SIZE_GOAL_LINUX 524288 CACHE STRING "Largest size in bytes of the shipping Linux program")
 target_link_options(kestro-pos PRIVATE -Wl,-Map=${PROJECT_BINARY_DIR}/kestro-pos.map)
 add_custom_command(TARGET kestro-pos POST_BUILD
   COMMAND ${CMAKE_COMMAND} -DFILE=$<TARGET_FILE:kestro-pos> -DLIMIT=${KESTRO_SIZE_GOAL_LINUX}

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -25,25 +24,19 @@ struct Vector<std::vector<U>> : std::true_type {
     using Element = U;
 };
 
+// Whether `value`, when it is a number, lies in [min, max]: the JSON library
+// converts with a plain cast, which for a float out of range (1e300 as an
+// unsigned) is undefined behaviour. Anything else passes: the library names
+// the wrong type.
+bool integer_fits(const nlohmann::json& value, std::int64_t min, std::uint64_t max);
+
 // Whether every number in `value` lies in the range of the integer it becomes
-// as a T: the JSON library converts with a plain cast, which for a float out
-// of range (1e300 as an unsigned) is undefined behaviour.
+// as a T.
 template <typename T>
 bool numbers_fit(const nlohmann::json& value) {
     if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
         using Limits = std::numeric_limits<T>;
-        if (value.is_number_unsigned()) return value.get<std::uint64_t>() <= static_cast<std::uint64_t>(Limits::max());
-        if (value.is_number_integer()) {
-            const std::int64_t number = value.get<std::int64_t>();
-            if (number < 0) return Limits::is_signed && number >= static_cast<std::int64_t>(Limits::min());
-            return static_cast<std::uint64_t>(number) <= static_cast<std::uint64_t>(Limits::max());
-        }
-        if (value.is_number_float()) {
-            const double number = value.get<double>();
-            return std::isfinite(number) && number > static_cast<double>(Limits::min()) - 1 &&
-                   number < static_cast<double>(Limits::max()) + 1;
-        }
-        return true;  // not a number: the library names the wrong type
+        return integer_fits(value, static_cast<std::int64_t>(Limits::min()), static_cast<std::uint64_t>(Limits::max()));
     } else if constexpr (Vector<T>::value) {
         if (!value.is_array()) return true;
         for (const nlohmann::json& element : value) {
@@ -82,30 +75,23 @@ public:
     }
 
 private:
+    // The value at `key`: null when it is absent and `optional`, the exact
+    // error when the payload has no such value and one is required.
+    Result<const nlohmann::json*> find(std::string_view key, bool optional) const;
+    Error out_of_range(std::string_view key) const;
+    Error wrong_type(std::string_view key, const nlohmann::json& value) const;
+
     template <typename T>
     Result<std::optional<T>> read(std::string_view key, bool optional) const {
-        const std::string name(key);
-        const auto* json = std::get_if<nlohmann::json>(&call_.payload);
-        if (json == nullptr) {
-            return invalid(name, "command " + command_ + " expected a value for key " + name +
-                                     " but the IPC call used a bytes payload");
-        }
-        // A payload that is a lone value (a string, a number) is an argument
-        // without a name: it cannot stand for a named one.
-        if (!json->is_object() && !json->is_null()) {
-            if (optional) return std::optional<T>{};
-            return invalid(name, "command " + command_ + " has an argument with no name with a non-optional value");
-        }
-        const auto found = json->is_object() ? json->find(name) : json->end();
-        if (found == json->end() || found->is_null()) {
-            if (optional) return std::optional<T>{};
-            return invalid(name, "command " + command_ + " missing required key " + name);
-        }
-        if (!args_detail::numbers_fit<T>(*found)) return invalid(name, "invalid value: a number out of range");
+        Result<const nlohmann::json*> found = find(key, optional);
+        if (!found) return found.error();
+        if (found.value() == nullptr) return std::optional<T>{};
+        const nlohmann::json& value = *found.value();
+        if (!args_detail::numbers_fit<T>(value)) return out_of_range(key);
         try {
-            return std::optional<T>{found->get<T>()};
+            return std::optional<T>{value.get<T>()};
         } catch (const nlohmann::json::exception&) {
-            return invalid(name, std::string("invalid type: ") + found->type_name());
+            return wrong_type(key, value);
         }
     }
 
