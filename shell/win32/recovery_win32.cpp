@@ -139,12 +139,15 @@ void WindowRecovery::show_shell_page(const RecoveryPage& shown) {
         return;
     }
     page->filter_added = true;
-    // The failed entry again, in place: its request, even one that carried a
-    // body, is answered by the filter and never reaches the network. A load
-    // that never committed (stopped at its deadline) left no entry of its own:
-    // the address is opened, and the filter answers that request too.
+    // The failed entry again, in place, when it was reached with GET. An entry
+    // that came from a form is never reloaded: the engine would put its form
+    // resubmission prompt in front of the reload, which the host cannot
+    // answer. Its address is opened instead, as is one whose load never
+    // committed (stopped at its deadline, no entry of its own): the filter
+    // answers that GET, which never reaches the network.
     const bool on_entry = filter_form(source_of(native->webview.get())) == page->address;
-    const HRESULT asked = on_entry ? native->webview->Reload() : native->webview->Navigate(wide_text(shown.address).c_str());
+    const HRESULT asked = on_entry && !entry_with_body ? native->webview->Reload()
+                                                       : native->webview->Navigate(wide_text(shown.address).c_str());
     if (FAILED(asked)) {
         remove_page_filter();
         page.reset();
@@ -308,7 +311,11 @@ void Win32Backend::on_content_loading(NativeWindow& native, ICoreWebView2Content
     BOOL error_page = FALSE;
     if (FAILED(args->get_NavigationId(&navigation))) return;
     if (FAILED(args->get_IsErrorPage(&error_page))) error_page = FALSE;
-    if (recovery.page && recovery.page->navigation == navigation) return;  // the shell's page, on the same entry
+    if (recovery.page && recovery.page->navigation == navigation) {
+        // The shell's page, on the entry it came to: one reached with GET.
+        recovery.entry_with_body = false;
+        return;
+    }
     if (recovery.navigation == navigation) recovery.entry_with_body = recovery.navigation_with_body;
     // The engine's error page is no document of the store: its failure follows.
     if (!error_page) recovery.driver().document_committed(source_of(native.webview.get()));

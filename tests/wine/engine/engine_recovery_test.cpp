@@ -288,11 +288,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A form sent to a store that went down: the page says the sale may not have
 // gone through, and nothing sends it again, not even as a GET, unless the
-// cashier opens the store.
+// cashier opens the store. The page comes without the engine's form
+// resubmission prompt (a reload of the failed entry would raise it), and once
+// it is up the cashier's next sale reaches the store.
 TEST(EngineRecovery, AFailedFormGetsTheUnsurePageAndIsNeverSentAgain) {
     const std::string sale = "https://app.kestro.pk/store/sale";
     json shown;
     json later;
+    json redone;
     const ShellRun run = run_shell({}, [&](Driver& driver) {
         driver.expect(driver.wait_for_first_load(), "the store page never loaded");
         control({{"op", "network"}, {"failure", COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET}});
@@ -303,6 +306,9 @@ TEST(EngineRecovery, AFailedFormGetsTheUnsurePageAndIsNeverSentAgain) {
         control({{"op", "network"}});
         std::this_thread::sleep_for(2s);  // ten first retries' worth
         later = driver.records();
+        // The cashier sends the sale again from the page: it reaches the store.
+        control({{"op", "navigate_page"}, {"url", sale}, {"method", "POST"}, {"ask", true}});
+        redone = driver.records();
         // Its button opens the store's start address, with GET.
         control({{"op", "navigate_page"}, {"url", kStorePage}, {"ask", true}});
         driver.expect(loaded_from_network(driver.records()), "the button did not open the store");
@@ -313,9 +319,12 @@ TEST(EngineRecovery, AFailedFormGetsTheUnsurePageAndIsNeverSentAgain) {
     // Served as a response, the page carries its policy as a header too.
     EXPECT_EQ(shown["page_headers"].value("Content-Security-Policy", ""),
               perch::recovery_page_policy() + "; frame-ancestors 'none'");
-    EXPECT_EQ(later["loads"], json({std::string("network: ") + kStorePage, "failed POST: " + sale, "shell POST: " + sale}));
+    EXPECT_FALSE(later["resubmission_prompt"].get<bool>()) << "the engine asks the cashier to send the form again";
+    EXPECT_EQ(later["loads"], json({std::string("network: ") + kStorePage, "failed POST: " + sale, "shell: " + sale}));
     EXPECT_EQ(later["source"], sale);
-    EXPECT_EQ(run.records["navigations"], json({kStorePage}));
+    const Strings redone_loads = redone["loads"].get<Strings>();
+    EXPECT_EQ(redone_loads.back(), "network POST: " + sale) << "the filter of the shell's page answered the next sale";
+    EXPECT_EQ(run.records["navigations"], json({kStorePage, sale}));
     expect_clean(run);
 }
 

@@ -36,6 +36,7 @@ json records_json() {
             {"documents", records.documents},
             {"pagehides", records.pagehides.load()},
             {"source", state.engine != nullptr ? narrow(state.engine->source) : std::string()},
+            {"resubmission_prompt", state.engine != nullptr && state.engine->resubmission_prompt},
             {"settings", records.settings},
             {"handlers", handlers},
             {"allow_external_drop", records.allow_external_drop},
@@ -161,6 +162,16 @@ void run(const json& command, const Reply& reply) {
         if (Engine* engine = engine_or_error(reply)) {
             recover_page(*engine);
             reply({{"ok", true}});
+        }
+    } else if (op == "answer_prompt") {
+        // {"resend": bool}: the user answers the form resubmission prompt.
+        if (Engine* engine = engine_or_error(reply)) {
+            const bool was_up = engine->resubmission_prompt;
+            engine->resubmission_prompt = false;
+            if (was_up && command.value("resend", false)) {
+                navigate(*engine, NavigationRequest(engine->source, engine->entry_method));
+            }
+            reply({{"ok", true}, {"was_up", was_up}});
         }
     } else if (op == "external_drop") {
         // {"x", "y" (screen), "paths": [...], "allowed": DROPEFFECT bits}: a drag from another program.

@@ -309,6 +309,7 @@ void navigate(Engine& engine, NavigationRequest request, std::function<void(std:
     const UINT64 id = next_navigation++;
     engine.navigation = id;
     engine.loading = true;
+    engine.resubmission_prompt = false;  // a newer navigation dismisses the prompt
     Engine* target = &engine;
     later([target, id, request, done] {
         if (target->closed || target->navigation != id) {

@@ -181,6 +181,7 @@ public:
     bool loading = false;   // that navigation has not completed yet
     int host_navigations = 0;  // Navigate and Reload calls of the shell
     std::string entry_method = "GET";  // how the current entry was requested (a reload repeats it)
+    bool resubmission_prompt = false;  // a reload of a form's entry waits on the user's answer
     std::vector<std::pair<std::string, IUnknown*>> handlers;  // event name → handler
     std::wstring source;  // the current top-level document
     struct Filter {

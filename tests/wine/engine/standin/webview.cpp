@@ -79,7 +79,16 @@ HRESULT STDMETHODCALLTYPE reload(Self* self) {
     ++runtime().records.reloads;
     Engine* engine = of(self)->engine;
     ++engine->host_navigations;
-    // A reload repeats the entry as it was requested, a POST included.
+    if (engine->entry_method != "GET") {
+        // An entry that came from a form is not sent again without the user:
+        // the engine's "Confirm Form Resubmission" prompt goes up, which the
+        // host cannot answer or turn off. Nothing is requested until the
+        // scenario answers it ("answer_prompt"); cancelled, the entry's
+        // document stays as it is.
+        engine->resubmission_prompt = true;
+        runtime().records.loads.push_back("prompt " + engine->entry_method + ": " + narrow(engine->source));
+        return S_OK;
+    }
     navigate(*engine, NavigationRequest(engine->source, engine->entry_method));
     return S_OK;
 }
