@@ -43,14 +43,16 @@ void Win32Backend::end_session() {
         const auto found = windows_.find(id);
         if (found == windows_.end()) continue;
         if (found->second.starting) {
-            found->second.close_after_start = true;
+            // No page of it has run, so nothing of it waits to be stored; the
+            // start-up under way finds the window gone once its wait returns.
+            DestroyWindow(window);
         } else {
             request_close(id, found->second);
         }
     }
     if (pump_until([this] { return windows_.empty(); }, kSessionEndCloseLimit, QuitRequest::waits) ==
         PumpOutcome::timed_out) {
-        os::write_standard_error("[perch] a window was still starting its engine when the session ended\n");
+        os::write_standard_error("[perch] a page did not let its window close before the session ended\n");
     }
     wait_for_browser_processes();
     trays_.reset();

@@ -6,6 +6,8 @@
 
 #include <shellapi.h>
 
+#include <thread>
+
 #include "shell/win32/backend_win32.h"
 #include "shell/win32/tray_win32.h"
 #include "tests/wine/engine/shell_run.h"
@@ -119,6 +121,41 @@ INSTANTIATE_TEST_SUITE_P(Reasons, SessionEnd,
                                          SessionEndCase{"RestartManager", ENDSESSION_CLOSEAPP, true},
                                          SessionEndCase{"SignOutWithABrowserProcessThatNeverExits", ENDSESSION_LOGOFF, false}),
                          [](const testing::TestParamInfo<SessionEndCase>& named) { return std::string(named.param.name); });
+
+// Whether the controller has been asked for (the engine's start is under way).
+bool controller_asked(const json& records) {
+    for (const auto& call : records["order"]) {
+        if (call == "CreateCoreWebView2Controller") return true;
+    }
+    return false;
+}
+
+// The session ends while the main window's engine is still starting.
+struct EndDuringStart {
+    bool window_left = true;
+    std::chrono::steady_clock::duration took{};
+};
+
+ShellRun end_session_during_start(EndDuringStart& seen) {
+    return run_shell({{"controller_held", true}}, [&](Driver& driver) {
+        driver.expect(driver.wait_for(controller_asked), "the controller was never asked for");
+        HWND window = driver.main_window();
+        const auto asked = std::chrono::steady_clock::now();
+        SendMessageW(window, WM_ENDSESSION, TRUE, 0);
+        seen.took = std::chrono::steady_clock::now() - asked;
+        seen.window_left = IsWindow(window) != FALSE;
+        // The engine answers late; a start that went on would show the window now.
+        control({{"op", "release_controller"}, {"timeout_seconds", 5}});
+    });
+}
+
+TEST(SessionEnd, AWindowWhoseEngineIsStartingClosesWithTheSession) {
+    EndDuringStart seen;
+    const ShellRun run = end_session_during_start(seen);
+    EXPECT_FALSE(seen.window_left) << "the window was still there when the end of the session returned";
+    EXPECT_LT(seen.took, 4500ms);
+    EXPECT_EQ(run.standard_error.find("still starting"), std::string::npos) << "the end waited for a window that cannot close";
+}
 
 TEST(Restart, TheProgramRegistersOnceWithoutArgumentsOnceItsWindowIsShown) {
     const ShellRun run = run_shell({}, [](Driver& driver) {
