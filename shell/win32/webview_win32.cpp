@@ -32,6 +32,11 @@ Error engine_error(const std::string& step, HRESULT result) {
 
 const char* const kQuitWhileStarting = "the program was asked to quit while the web engine started";
 const char* const kClosedWhileStarting = "the window closed while the web engine started";
+const char* const kSessionEndedWhileStarting = "Windows ended the session while the web engine started";
+
+// Why a start under way gives up at once, when something overtook it: the
+// window closed, or Windows ended the session, while the engine was answering.
+using Overtaken = std::function<std::optional<Error>()>;
 
 Error wait_error(PumpOutcome outcome, const std::string& step, std::chrono::milliseconds limit) {
     if (outcome == PumpOutcome::quit) return Error{kQuitWhileStarting};
@@ -49,10 +54,10 @@ struct Pending {
 
 // Starts an engine call that creates a `Created` and reports it to a
 // `CompletedHandler`, and pumps window messages until it has, for at most
-// `limit`. `what` names the step in errors.
+// `limit`, or until `overtaken` gives a reason. `what` names the step in errors.
 template <typename CompletedHandler, typename Created>
 Result<Com<Created>> create_and_wait(const IID& handler_iid, const std::string& what, std::chrono::milliseconds limit,
-                                     const std::function<HRESULT(CompletedHandler*)>& start) {
+                                     const Overtaken& overtaken, const std::function<HRESULT(CompletedHandler*)>& start) {
     auto pending = std::make_shared<Pending<Created>>();
     const HRESULT started = start(Handler<CompletedHandler, HRESULT, Created*>::make(
                                       handler_iid,
@@ -67,9 +72,9 @@ Result<Com<Created>> create_and_wait(const IID& handler_iid, const std::string& 
                                       })
                                       .get());
     if (FAILED(started)) return engine_error(what, started);
-    if (const PumpOutcome outcome = pump_until([&] { return pending->done; }, limit); outcome != PumpOutcome::done) {
-        return wait_error(outcome, what, limit);
-    }
+    const PumpOutcome outcome = pump_until([&] { return pending->done || overtaken().has_value(); }, limit);
+    if (std::optional<Error> reason = overtaken()) return *std::move(reason);
+    if (outcome != PumpOutcome::done) return wait_error(outcome, what, limit);
     if (FAILED(pending->result) || !pending->value) return engine_error(what, pending->result);
     // Taken out of the shared state: the engine object is released here, on
     // this thread, not whenever the handler happens to be.
@@ -137,27 +142,30 @@ Result<void> Win32Backend::create_webview(WindowId id, NativeWindow& native, con
         user_data_folder(spec, identifier_, os::user_folder(os::UserFolder::local_data), os::path_separator());
     Com<ICoreWebView2EnvironmentOptions> options(new EnvironmentOptions(os::wide(engine_arguments(spec)), user_ui_language()));
     const std::wstring folder_text = folder ? os::wide(*folder) : std::wstring();
+    const Overtaken overtaken = [this, id]() -> std::optional<Error> {
+        if (session_ended_) return Error{kSessionEndedWhileStarting};
+        if (!windows_.contains(id)) return Error{kClosedWhileStarting};
+        return std::nullopt;
+    };
     Result<Com<ICoreWebView2Environment>> environment =
         create_and_wait<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, ICoreWebView2Environment>(
-            IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, "create its environment", engine_start_limit_,
+            IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, "create its environment", engine_start_limit_, overtaken,
             [&](ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
                 return loader_->create_environment(nullptr, folder ? folder_text.c_str() : nullptr, options.get(),
                                                    handler);
             });
     if (!environment) return environment.error();
-    if (!windows_.contains(id)) return Error{kClosedWhileStarting};
     native.environment = environment.value();
     watch_browser_process(native.environment);
 
     // The controller, in the host window.
     Result<Com<ICoreWebView2Controller>> controller =
         create_and_wait<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, ICoreWebView2Controller>(
-            IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, "create its controller", engine_start_limit_,
+            IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, "create its controller", engine_start_limit_, overtaken,
             [&](ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
                 return native.environment->CreateCoreWebView2Controller(native.host, handler);
             });
     if (!controller) return controller.error();
-    if (!windows_.contains(id)) return Error{kClosedWhileStarting};
     native.controller = controller.value();
     HRESULT hr = S_OK;
     if (FAILED(hr = native.controller->get_CoreWebView2(native.webview.put())) || !native.webview) {
@@ -186,12 +194,11 @@ Result<void> Win32Backend::create_webview(WindowId id, NativeWindow& native, con
                 .get());
         if (FAILED(hr)) return engine_error("take the bridge scripts", hr);
     }
-    if (const PumpOutcome outcome = pump_until([&] { return *added == scripts.size(); }, engine_start_limit_);
-        outcome != PumpOutcome::done) {
-        return wait_error(outcome, "take the bridge scripts", engine_start_limit_);
-    }
+    const PumpOutcome outcome =
+        pump_until([&] { return *added == scripts.size() || overtaken().has_value(); }, engine_start_limit_);
+    if (std::optional<Error> reason = overtaken()) return *std::move(reason);
+    if (outcome != PumpOutcome::done) return wait_error(outcome, "take the bridge scripts", engine_start_limit_);
     if (FAILED(*refused)) return engine_error("take the bridge scripts", *refused);
-    if (!windows_.contains(id)) return Error{kClosedWhileStarting};
 
     if (auto serving = serve_protocols(id, native); !serving) return serving;
     if (auto watching = watch_engine(id, native); !watching) return watching;

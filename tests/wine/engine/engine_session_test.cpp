@@ -157,6 +157,18 @@ TEST(SessionEnd, AWindowWhoseEngineIsStartingClosesWithTheSession) {
     EXPECT_EQ(run.standard_error.find("still starting"), std::string::npos) << "the end waited for a window that cannot close";
 }
 
+TEST(SessionEnd, AStartUnderWayFailsCleanlyShowsNothingAndRegistersNoRestart) {
+    EndDuringStart seen;
+    const ShellRun run = end_session_during_start(seen);
+    ASSERT_FALSE(run.result.ok()) << "the program went on as if the window had started";
+    EXPECT_NE(run.result.error().message.find("Windows ended the session while the web engine started"), std::string::npos)
+        << run.result.error().message;
+    EXPECT_EQ(run.restart_registrations, json::array()) << "a window that never showed registered for a restart";
+    EXPECT_LT(seen.took, 4500ms);
+    EXPECT_EQ(run.records["violations"], json::array()) << run.records["violations"].dump(2);
+    EXPECT_EQ(run.failures, std::vector<std::string>{});
+}
+
 TEST(Restart, TheProgramRegistersOnceWithoutArgumentsOnceItsWindowIsShown) {
     const ShellRun run = run_shell({}, [](Driver& driver) {
         driver.expect(driver.wait_for_first_load(), "the store page never finished loading");
