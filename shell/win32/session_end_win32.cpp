@@ -16,10 +16,11 @@ constexpr wchar_t kSavingReason[] = L"Saving the till's data\u2026";
 }  // namespace
 
 // Once this returns, Windows may end the process at any moment, so everything
-// the close button's way leaves to later happens in here: the pages hear of
-// the close and their windows go (each page gets the close button's grace),
-// the engines close, so that their pages' pagehide runs, and their browser
-// processes are given a bounded time to write what the pages stored.
+// the close button's way leaves to later happens in here: the notification-area
+// icons go, the pages hear of the close and their windows go (each page gets
+// the close button's grace), the engines close, so that their pages' pagehide
+// runs, and their browser processes are given a bounded time to write what the
+// pages stored.
 // Windows lets a program take about 5 seconds before it offers to end it; the
 // two waits together stay under that (kSessionEndCloseLimit + kBrowserExitLimit).
 void Win32Backend::end_session() {
@@ -33,6 +34,11 @@ void Win32Backend::end_session() {
         os::write_standard_error("[perch] the shutdown screen cannot say that the till is saving: " +
                                  os::win32_error_text(GetLastError()) + "\n");
     }
+
+    // The icons go first: Windows may end the process during the waits below,
+    // and an icon whose program is gone stays in the notification area until
+    // the pointer passes over it.
+    trays_.reset();
 
     std::vector<HWND> open;
     for (const auto& [id, native] : windows_) open.push_back(native.window);
@@ -55,7 +61,6 @@ void Win32Backend::end_session() {
         os::write_standard_error("[perch] a page did not let its window close before the session ended\n");
     }
     wait_for_browser_processes();
-    trays_.reset();
     if (blocking) ShutdownBlockReasonDestroy(task_window_);
 }
 

@@ -293,6 +293,8 @@ void TrayArea::open_menu(std::uint32_t tray, POINT at) {
 }
 
 Result<void> Win32Backend::show_tray_on_ui_thread(std::uint32_t tray, const TrayView& view) {
+    // The icons went first at the end of the session; none comes back while the windows close.
+    if (session_ended_) return Error{"Windows is ending the session: no icon is added"};
     if (!trays_) trays_ = std::make_unique<TrayArea>(*events_);
     return trays_->show(tray, view);
 }

@@ -169,6 +169,25 @@ TEST(SessionEnd, AStartUnderWayFailsCleanlyShowsNothingAndRegistersNoRestart) {
     EXPECT_EQ(run.failures, std::vector<std::string>{});
 }
 
+// Windows may end the process during the waits: the icons go before them, so
+// that no dead icon stays in the notification area.
+TEST(SessionEnd, TheIconsGoBeforeTheWaits) {
+    bool icon_left_during_wait = true;
+    const ShellRun run = run_shell({{"browser_never_exits", true}}, [&](Driver& driver) {
+        driver.expect(driver.wait_for_first_load(), "the store page never finished loading");
+        HWND tray_window = show_tray_icon(driver);
+        HWND window = driver.main_window();
+        std::thread ending([window] { SendMessageW(window, WM_ENDSESSION, TRUE, 0); });
+        const auto until = std::chrono::steady_clock::now() + 5s;
+        while (progress()["close_calls"] == 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+        icon_left_during_wait = notification_area_holds(tray_window, 1);
+        ending.join();
+    });
+    ASSERT_TRUE(run.result.ok()) << run.result.error().message;
+    EXPECT_FALSE(icon_left_during_wait) << "the icon was still shown while the shell waited for the engine";
+    expect_clean_engine_use(run);
+}
+
 TEST(Restart, TheProgramRegistersOnceWithoutArgumentsOnceItsWindowIsShown) {
     const ShellRun run = run_shell({}, [](Driver& driver) {
         driver.expect(driver.wait_for_first_load(), "the store page never finished loading");
