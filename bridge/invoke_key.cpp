@@ -15,4 +15,11 @@ Result<std::string> make_invoke_key() {
     return *z85_encode(bytes);
 }
 
+bool same_invoke_key(std::string_view given, std::string_view key) {
+    if (given.size() != key.size()) return false;
+    unsigned char difference = 0;
+    for (std::size_t i = 0; i < given.size(); ++i) difference |= static_cast<unsigned char>(given[i] ^ key[i]);
+    return difference == 0;
+}
+
 }  // namespace perch

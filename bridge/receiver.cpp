@@ -1,5 +1,6 @@
 #include "bridge/receiver.h"
 
+#include "bridge/invoke_key.h"
 #include "os/rate_limited_lines.h"
 
 namespace perch {
@@ -7,19 +8,11 @@ namespace {
 
 constexpr std::string_view kBuiltinPrefix = "plugin:";
 
-// Compares without leaving timing hints about how much of the key matched.
-bool same_key(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    unsigned char difference = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) difference |= static_cast<unsigned char>(a[i] ^ b[i]);
-    return difference == 0;
-}
-
 }  // namespace
 
 bool Receiver::receive(IpcCall call, const CallSite& site, InvokeResponder responder) const {
-    if (!same_key(call.invoke_key, invoke_key_)) {
-        write_page_diagnostic("[perch] dropped a command call that carried a wrong invoke key");
+    if (!same_invoke_key(call.invoke_key, invoke_key_)) {
+        write_page_diagnostic(kWrongKeyDiagnostic);
         return false;
     }
     if (call.refusal) {

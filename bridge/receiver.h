@@ -17,6 +17,9 @@ struct CallSite {
     std::string webview_label;
 };
 
+// What the shell writes when it drops a call that carried a wrong invoke key.
+inline constexpr std::string_view kWrongKeyDiagnostic = "[perch] dropped a command call that carried a wrong invoke key";
+
 // Runs a built-in command ("plugin:AREA|COMMAND"); false when the area or the
 // command does not exist (the call is then left unanswered).
 using BuiltinDispatcher = std::function<bool(std::string_view area, std::string_view command, Invoke& call)>;

@@ -30,7 +30,13 @@ target_link_libraries(perch_bridge PUBLIC perch_acl perch_os ${KESTRO_JSON})
 
 # The interface every backend implements (headers only).
 add_library(perch_platform INTERFACE)
-target_link_libraries(perch_platform INTERFACE perch_recovery)
+target_link_libraries(perch_platform INTERFACE perch_recovery perch_bridge)
+if(PERCH_BACKEND STREQUAL "win32")
+  # WebView2 hands a request's body over as a stream, which the backend reads
+  # in parts as the shell core plans it from the request's head. WebKitGTK
+  # hands bodies over whole, so the GTK build has no such plan to make.
+  target_compile_definitions(perch_platform INTERFACE PERCH_BODIES_IN_PARTS)
+endif()
 
 perch_folder_library(perch_menus shell/menus)
 target_link_libraries(perch_menus PUBLIC perch_platform ${KESTRO_JSON})

@@ -70,6 +70,9 @@ Result<int> App::run() {
             return run_builtin_command(*this, area, command, call);
         },
         handlers_.command);
+#ifdef PERCH_BODIES_IN_PARTS
+    body_gate_.emplace(invoke_key_);
+#endif
 
     std::optional<Error> startup_failure;
     const int exit_code = backend_->run_event_loop([&] {
@@ -199,6 +202,17 @@ void App::answer_ipc_request(ProtocolRequest request, ProtocolResponder respond)
     receiver_->receive(std::move(call).value(), call_site(request.window, std::move(caller)),
                        responder([shared_respond](InvokeResponse reply) { (*shared_respond)(reply_response(reply)); }));
 }
+
+#ifdef PERCH_BODIES_IN_PARTS
+BodyPlan App::plan_request_body(std::string_view protocol, const ProtocolRequest& head) {
+    try {
+        return body_gate_->plan(protocol, head);
+    } catch (const std::exception& failure) {
+        write_page_diagnostic(std::string("[perch] failed to take a request's body: ") + failure.what());
+        return {BodyPlan::Action::answer, std::nullopt, {500, "Internal Server Error", {}, {}}};
+    }
+}
+#endif
 
 void App::on_protocol_request(std::string_view protocol, ProtocolRequest request, ProtocolResponder respond) {
     // Answers a request that a failure left unanswered, once.

@@ -103,6 +103,9 @@ private:
         std::uint32_t handler;
     };
 
+#ifdef PERCH_BODIES_IN_PARTS
+    BodyPlan plan_request_body(std::string_view protocol, const ProtocolRequest& head) override;
+#endif
     void on_protocol_request(std::string_view protocol, ProtocolRequest request, ProtocolResponder respond) override;
     void on_ipc_message(WindowId window, std::string document_url, ChannelMessage message,
                         ChannelReply reply) override;
@@ -134,6 +137,9 @@ private:
     std::string invoke_key_;
     std::optional<OwnOrigins> own_origins_;
     std::unique_ptr<Receiver> receiver_;
+#ifdef PERCH_BODIES_IN_PARTS
+    std::optional<BodyGate> body_gate_;
+#endif
     std::vector<EventListener> listeners_;
     std::uint32_t next_listener_ = 1;
     std::thread::id ui_thread_;

@@ -17,6 +17,10 @@
 #include "shell/base/window_spec.h"
 #include "shell/recovery/recovery_page.h"
 
+#ifdef PERCH_BODIES_IN_PARTS
+#include "bridge/body_gate.h"
+#endif
+
 namespace perch {
 
 using WindowId = std::uint64_t;
@@ -103,6 +107,13 @@ enum class EditCommand { undo, redo, cut, copy, paste, select_all };
 class BackendEvents {
 public:
     virtual ~BackendEvents() = default;
+#ifdef PERCH_BODIES_IN_PARTS
+    // Asked, by a backend that reads request bodies itself, before the body of
+    // a request on one of the shell's protocols is read, from the request's
+    // method, address and headers alone: whether to read it, and how, or how
+    // to answer without it.
+    virtual BodyPlan plan_request_body(std::string_view protocol, const ProtocolRequest& head) = 0;
+#endif
     virtual void on_protocol_request(std::string_view protocol, ProtocolRequest request,
                                      ProtocolResponder respond) = 0;
     // A call sent on the message channel (the ipc protocol's fallback).

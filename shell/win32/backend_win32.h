@@ -55,6 +55,8 @@ struct NativeWindow {
     std::string current_url;  // the last address a load finished at
 };
 
+struct BodyRead;
+
 // Win32 windows with a WebView2 engine. All state lives on the UI (main) thread.
 class Win32Backend final : public Backend {
 public:
@@ -186,6 +188,8 @@ private:
     // Whether `url` is one of the shell's own protocols, which the shell always answers.
     bool is_own_protocol(const std::string& url) const;
     void on_resource_requested(WindowId id, NativeWindow& native, ICoreWebView2WebResourceRequestedEventArgs* args);
+    // Reads one part of the body whose turn it is, and posts the next turn while bodies are left.
+    void read_next_body_part();
     // Cancels a navigation the shell core refuses (a page of another origin going to the shell's own);
     // true when it goes ahead.
     bool decide_navigation(WindowId id, ICoreWebView2* sender, ICoreWebView2NavigationStartingEventArgs* args);
@@ -221,6 +225,9 @@ private:
     std::mutex tasks_mutex_;
     std::deque<std::function<void()>> tasks_;
     std::map<WindowId, NativeWindow> windows_;
+    // Calls' bodies being read, in turn, one part per task (webview_win32.cpp).
+    std::deque<std::shared_ptr<BodyRead>> body_reads_;
+    bool body_turn_posted_ = false;
     WindowId next_id_ = 1;
     int exit_code_ = 0;
 };

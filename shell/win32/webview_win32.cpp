@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <span>
 
 #include "os/path_style.h"
 #include "os/standard_error.h"
@@ -104,36 +105,49 @@ void ignore_completion(ICoreWebView2* webview, const std::wstring& script) {
                                                .get());
 }
 
-// A request body being read, a part per UI task.
-struct BodyRead {
-    Com<IStream> stream;
-    std::vector<std::uint8_t> bytes;
-    std::function<void(std::vector<std::uint8_t>)> done;
-};
-
 // A page's large body never holds the UI thread for more than one part: the
-// stream is the engine's and belongs to this thread, so it is read here, a part
-// per posted task, with the message loop turning in between. At most one byte
-// past the shell's limit is read: enough for the receiver to tell an oversized
-// body and refuse it.
+// stream is the engine's and belongs to this thread, so it is read here, one
+// part per posted task, with the message loop turning in between; several
+// bodies take turns, a part each.
 constexpr std::size_t kBodyPart = std::size_t{256} << 10;
 
-void read_body_part(Backend& backend, const std::shared_ptr<BodyRead>& read) {
-    const std::size_t had = read->bytes.size();
-    const std::size_t wanted = std::min(kBodyPart, kMaxRequestBody + 1 - had);
-    read->bytes.resize(had + wanted);
+// Reads one part into the intake; false once the intake is done.
+bool read_body_part(IStream* stream, BodyIntake& intake) {
+    const std::span<std::uint8_t> space = intake.space(kBodyPart);
+    if (space.empty()) return false;
     ULONG got = 0;
-    const HRESULT hr = read->stream->Read(read->bytes.data() + had, static_cast<ULONG>(wanted), &got);
-    read->bytes.resize(had + (SUCCEEDED(hr) ? std::min<std::size_t>(got, wanted) : 0));
-    if (SUCCEEDED(hr) && got > 0 && read->bytes.size() <= kMaxRequestBody) {
-        backend.post_to_ui_thread([&backend, read] { read_body_part(backend, read); });
-        return;
-    }
-    read->stream = Com<IStream>();
-    read->done(std::move(read->bytes));
+    const HRESULT hr = stream->Read(space.data(), static_cast<ULONG>(space.size()), &got);
+    if (FAILED(hr)) intake.failed();
+    else intake.took(got);
+    return !intake.done();
 }
 
 }  // namespace
+
+// A call's body being read, as the shell's plan for it says.
+struct BodyRead {
+    Com<IStream> stream;
+    BodyIntake intake;
+    // Called with the intake done; the bytes it holds stay counted until the read goes.
+    std::function<void(BodyIntake&)> done;
+};
+
+void Win32Backend::read_next_body_part() {
+    body_turn_posted_ = false;
+    if (body_reads_.empty()) return;
+    std::shared_ptr<BodyRead> read = std::move(body_reads_.front());
+    body_reads_.pop_front();
+    if (read_body_part(read->stream.get(), read->intake)) {
+        body_reads_.push_back(std::move(read));
+    } else {
+        read->stream = Com<IStream>();
+        read->done(read->intake);
+    }
+    if (!body_reads_.empty() && !body_turn_posted_) {
+        body_turn_posted_ = true;
+        post_to_ui_thread([this] { read_next_body_part(); });
+    }
+}
 
 Result<void> Win32Backend::create_webview(WindowId id, NativeWindow& native, const WindowSpec& spec,
                                           const std::string& start_url, const std::vector<std::string>& scripts) {
@@ -653,17 +667,37 @@ void Win32Backend::on_resource_requested(WindowId id, NativeWindow& native,
         events_->on_protocol_request(protocol, std::move(incoming), std::move(respond));
         return;
     }
+    BodyPlan plan = events_->plan_request_body(protocol, incoming);
+    switch (plan.action) {
+    case BodyPlan::Action::hand_on:
+        events_->on_protocol_request(protocol, std::move(incoming), std::move(respond));
+        return;
+    case BodyPlan::Action::answer:
+        respond(std::move(plan.response));
+        return;
+    case BodyPlan::Action::drop:
+        return;  // refused bare as `held` goes
+    case BodyPlan::Action::read:
+        break;
+    }
     // The engine's answer waits on the deferral meanwhile.
-    auto read = std::make_shared<BodyRead>();
-    read->stream = std::move(content);
+    auto read = std::make_shared<BodyRead>(BodyRead{std::move(content), std::move(*plan.intake), {}});
     read->done = [this, protocol = std::move(protocol), incoming = std::move(incoming),
-                  respond = std::move(respond)](std::vector<std::uint8_t> body) mutable {
+                  respond = std::move(respond)](BodyIntake& intake) mutable {
         // A window that closed meanwhile has nobody to answer: the request is refused as it goes.
         if (!windows_.contains(incoming.window)) return;
-        incoming.body = std::move(body);
+        if (std::optional<ProtocolResponse> refusal = intake.take_refusal()) {
+            respond(std::move(*refusal));
+            return;
+        }
+        incoming.body = intake.take_body();
         events_->on_protocol_request(protocol, std::move(incoming), std::move(respond));
     };
-    post_to_ui_thread([this, read] { read_body_part(*this, read); });
+    body_reads_.push_back(std::move(read));
+    if (!body_turn_posted_) {
+        body_turn_posted_ = true;
+        post_to_ui_thread([this] { read_next_body_part(); });
+    }
 }
 
 void Win32Backend::evaluate_script_on_ui_thread(WindowId id, const std::string& script) {

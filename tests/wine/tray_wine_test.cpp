@@ -37,6 +37,7 @@ struct LateNotificationArea {
 };
 
 struct NoEvents final : perch::BackendEvents {
+    perch::BodyPlan plan_request_body(std::string_view, const perch::ProtocolRequest&) override { return {}; }
     void on_protocol_request(std::string_view, perch::ProtocolRequest, perch::ProtocolResponder) override {}
     void on_ipc_message(perch::WindowId, std::string, perch::ChannelMessage, perch::ChannelReply) override {}
     bool on_navigation_requested(perch::WindowId, std::string_view, std::string_view) override { return false; }

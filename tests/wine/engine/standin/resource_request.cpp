@@ -1,6 +1,8 @@
 // Web resource requests of the shell's own protocols: the request the page
 // made, the deferral, and the response the shell sets, read back after
 // Complete on a thread of its own as the engine does.
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <thread>
 
@@ -26,10 +28,12 @@ struct Pending {
     bool deferred = false;
     bool completed = false;
     bool finished = false;
+    std::size_t body_bytes_read = 0;  // how much of the body the shell took from its stream
 
     void finish(json outcome) {
         if (finished) return;
         finished = true;
+        outcome["body_bytes_read"] = body_bytes_read;
         done(std::move(outcome));
     }
     ~Pending() {
@@ -223,20 +227,34 @@ HRESULT STDMETHODCALLTYPE request_method(ICoreWebView2WebResourceRequest* self, 
 // kBodyBytesPerTurn of it without its message loop turning in between.
 constexpr std::size_t kBodyBytesPerTurn = std::size_t{1} << 20;
 
+// The body is made as it is read, as the engine hands over one that another
+// process holds: a scenario's large body costs the shell's process nothing
+// until the shell reads it.
 struct BodyStream : ObjectBase {
-    IStream* bytes = nullptr;
+    std::string head;
+    std::size_t padding = 0;  // spaces after `head`
+    std::size_t position = 0;
+    std::shared_ptr<Pending> pending;
     bool reported = false;
 };
 
 std::size_t g_body_bytes_this_turn = 0;
 bool g_turn_probe_pending = false;
 
+// ISequentialStream::Read: S_OK when all `size` bytes came, S_FALSE when fewer did (0 at the end).
 HRESULT STDMETHODCALLTYPE body_read(IStream* self, void* buffer, ULONG size, ULONG* read) {
     auto* body = self_of<BodyStream>(self);
     if (const HRESULT hr = begin_call(body, "IStream::Read"); FAILED(hr)) return hr;
-    ULONG got = 0;
-    const HRESULT result = body->bytes->lpVtbl->Read(body->bytes, buffer, size, &got);
-    if (read != nullptr) *read = got;
+    if (buffer == nullptr) return STG_E_INVALIDPOINTER;
+    const std::size_t total = body->head.size() + body->padding;
+    const std::size_t got = std::min<std::size_t>(size, total - body->position);
+    auto* out = static_cast<char*>(buffer);
+    const std::size_t from_head = body->position < body->head.size() ? std::min(got, body->head.size() - body->position) : 0;
+    std::memcpy(out, body->head.data() + std::min(body->position, body->head.size()), from_head);
+    std::memset(out + from_head, ' ', got - from_head);
+    body->position += got;
+    body->pending->body_bytes_read += got;
+    if (read != nullptr) *read = static_cast<ULONG>(got);
     g_body_bytes_this_turn += got;
     if (g_body_bytes_this_turn > kBodyBytesPerTurn && !body->reported) {
         body->reported = true;
@@ -250,7 +268,7 @@ HRESULT STDMETHODCALLTYPE body_read(IStream* self, void* buffer, ULONG size, ULO
             g_body_bytes_this_turn = 0;
         });
     }
-    return result;
+    return got == size ? S_OK : S_FALSE;
 }
 
 const IStreamVtbl* body_vtable() {
@@ -262,18 +280,11 @@ const IStreamVtbl* body_vtable() {
     return &table;
 }
 
-ObjectBase* make_body(const std::string& bytes, Engine* engine) {
+ObjectBase* make_body(std::string head, std::size_t padding, const std::shared_ptr<Pending>& pending, Engine* engine) {
     auto* body = make_object<BodyStream>(body_vtable(), "IStream", {&IID_ISequentialStream, &IID_IStream}, engine);
-    body->bytes = SHCreateMemStream(reinterpret_cast<const BYTE*>(bytes.data()), static_cast<UINT>(bytes.size()));
-    body->destroy = [](ObjectBase* base) {
-        auto* released = static_cast<BodyStream*>(base);
-        if (released->bytes != nullptr) released->bytes->lpVtbl->Release(released->bytes);
-        delete released;
-    };
-    if (body->bytes == nullptr) {
-        release(body);
-        return nullptr;
-    }
+    body->head = std::move(head);
+    body->padding = padding;
+    body->pending = pending;
     return body;
 }
 
@@ -292,9 +303,9 @@ HRESULT STDMETHODCALLTYPE request_content(ICoreWebView2WebResourceRequest* self,
         return S_OK;  // the engine lost the body, or there was none
     }
     // {"body_padding": n}: n spaces after the body (JSON still), for a large one.
-    body.append(given.value("body_padding", std::size_t{0}), ' ');
-    *content = reinterpret_cast<IStream*>(make_body(body, request->engine));
-    return *content != nullptr ? S_OK : E_OUTOFMEMORY;
+    *content = reinterpret_cast<IStream*>(
+        make_body(std::move(body), given.value("body_padding", std::size_t{0}), request->pending, request->engine));
+    return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE request_headers(ICoreWebView2WebResourceRequest* self, ICoreWebView2HttpRequestHeaders** out) {
