@@ -1,8 +1,9 @@
 # The libFuzzer target for the whole path of a page's call (tests/fuzz), built
 # with clang as a project of its own; tests/CMakeLists.txt runs it briefly from
 # the seed corpus. Sets FUZZER, the built program, RECOVERY_FUZZER, the
-# recovery driver's random sequences, and SANITIZED_UNIT_TESTS, the unit suite
-# under AddressSanitizer and UndefinedBehaviorSanitizer.
+# recovery driver's random sequences, SANITIZED_UNIT_TESTS, the unit suite
+# under AddressSanitizer and UndefinedBehaviorSanitizer, and
+# THREAD_SANITIZED_TESTS, its threaded cases under ThreadSanitizer.
 #
 # Included from the top-level directory, where the sources it compiles are
 # generated: it is the longest single step of the build, and ninja starts the
@@ -18,6 +19,7 @@ set(FUZZ_BUILD ${PROJECT_BINARY_DIR}/tests/fuzz/build)
 set(FUZZER ${FUZZ_BUILD}/ipc_request_fuzzer)
 set(RECOVERY_FUZZER ${FUZZ_BUILD}/recovery_sequence_fuzzer)
 set(SANITIZED_UNIT_TESTS ${FUZZ_BUILD}/unit_tests_sanitized)
+set(THREAD_SANITIZED_TESTS ${FUZZ_BUILD}/threaded_tests_sanitized)
 # The generated sources it compiles, named once: the project is handed the list
 # and waits for them.
 set(FUZZ_GENERATED_SOURCES access_table.cpp default_window_icon.cpp product_icon_png.cpp

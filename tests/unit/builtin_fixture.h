@@ -94,12 +94,21 @@ protected:
         EXPECT_TRUE(access_.decide(command, perch::Caller{true, "perch://localhost/index.html", "main", "main"}))
             << command << " is not granted to the main window's own pages";
         auto answer = std::make_shared<Answer>();
-        perch::Invoke invoke{command, std::move(payload), "perch://localhost/index.html", "main", "main", {},
-                             perch::InvokeResponder([answer](perch::InvokeResponse reply) {
-                                 answer->ok = reply.ok;
-                                 answer->body = std::move(reply.body);
-                                 ++answer->times;
-                             })};
+        // Every answer is taken on this (the UI) thread, as the shell delivers
+        // replies: one made on the background thread comes through the queue.
+        const std::thread::id ui_thread = std::this_thread::get_id();
+        FakeBackend* backend = backend_;
+        auto take = [answer](perch::InvokeResponse reply) {
+            answer->ok = reply.ok;
+            answer->body = std::move(reply.body);
+            ++answer->times;
+        };
+        perch::InvokeResponder responder([take, ui_thread, backend](perch::InvokeResponse reply) {
+            if (std::this_thread::get_id() == ui_thread) return take(std::move(reply));
+            backend->post_to_ui_thread([take, reply = std::move(reply)]() mutable { take(std::move(reply)); });
+        });
+        const std::string page = "perch://localhost/index.html";
+        perch::Invoke invoke{command, std::move(payload), page, "main", "main", {}, std::move(responder)};
         const std::string name = command.substr(std::string_view("plugin:").size());
         const auto bar = name.find('|');
         EXPECT_TRUE(perch::run_builtin_command(*app_, name.substr(0, bar), name.substr(bar + 1), invoke)) << command;
