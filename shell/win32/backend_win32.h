@@ -124,8 +124,11 @@ private:
     // restart) or Restart Manager asks the program to end for an installer.
     // Closes every window as its close button does, waits a bounded time for
     // the engine to store what the pages left, removes the notification-area
-    // icons and returns; repeated for each top-level window, it does it once.
+    // icons and returns; told again (another top-level window), it returns
+    // only once that same end is over.
     void end_session();
+    // The first window told: the shutdown screen's reason, the icons gone, every window asked to close.
+    void begin_session_end();
     // The program is up: Windows may start it again after a crash, a hang or an update.
     void register_for_restart();
     void resize_webview(NativeWindow& native);
@@ -198,8 +201,8 @@ private:
     // Keeps the environment until its browser process has exited (the engine
     // lets go of the profile folder only then), when the runtime tells.
     void watch_browser_process(const Com<ICoreWebView2Environment>& environment);
-    // At exit: closes every engine and waits, at most `kBrowserExitLimit`, for their browser processes.
-    void wait_for_browser_processes();
+    // At exit: closes every engine and waits, at most `limit`, for their browser processes.
+    void wait_for_browser_processes(std::chrono::milliseconds limit = kBrowserExitLimit);
 
     struct BrowserProcess {
         Com<ICoreWebView2Environment> environment;
@@ -210,6 +213,10 @@ private:
     RestartRegistration register_restart_;
     bool registered_for_restart_ = false;
     bool session_ended_ = false;
+    bool blocking_shutdown_ = false;  // the shutdown screen names the program while it saves
+    // When the end of the session stops waiting for the windows to close, and for the browser processes.
+    std::chrono::steady_clock::time_point windows_closed_by_;
+    std::optional<std::chrono::steady_clock::time_point> stored_by_;
     std::vector<BrowserProcess> browser_processes_;
     BackendEvents* events_ = nullptr;
     std::vector<std::string> protocols_;

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <chrono>
 #include <utility>
 #include <vector>
 
@@ -15,6 +17,15 @@ constexpr wchar_t kSavingReason[] = L"Saving the till's data\u2026";
 
 }  // namespace
 
+namespace {
+
+std::chrono::milliseconds time_left(std::chrono::steady_clock::time_point deadline) {
+    return std::max(std::chrono::milliseconds(0),
+                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
+}
+
+}  // namespace
+
 // Once this returns, Windows may end the process at any moment, so everything
 // the close button's way leaves to later happens in here: the notification-area
 // icons go, the pages hear of the close and their windows go (each page gets
@@ -23,19 +34,40 @@ constexpr wchar_t kSavingReason[] = L"Saving the till's data\u2026";
 // pages stored.
 // Windows lets a program take about 5 seconds before it offers to end it; the
 // two waits together stay under that (kSessionEndCloseLimit + kBrowserExitLimit).
+//
+// Windows tells each top-level window of the program (the task window and
+// every open window) and says only that the session may end once every
+// program has answered, not how it counts a program's windows. So no window
+// answers before the end is over: one told while another waits (its message
+// comes inside that wait, on this thread) carries the same end through, to the
+// same deadlines, and the one it interrupted then finds everything done.
 void Win32Backend::end_session() {
-    if (session_ended_) return;
+    if (!session_ended_) begin_session_end();
+    if (pump_until([this] { return windows_.empty(); }, time_left(windows_closed_by_), QuitRequest::waits) ==
+        PumpOutcome::timed_out) {
+        os::write_standard_error("[perch] a page did not let its window close before the session ended\n");
+    }
+    if (!stored_by_) stored_by_ = std::chrono::steady_clock::now() + kBrowserExitLimit;
+    wait_for_browser_processes(time_left(*stored_by_));
+    if (blocking_shutdown_) {
+        blocking_shutdown_ = false;
+        ShutdownBlockReasonDestroy(task_window_);
+    }
+}
+
+void Win32Backend::begin_session_end() {
     session_ended_ = true;
+    windows_closed_by_ = std::chrono::steady_clock::now() + kSessionEndCloseLimit;
     os::write_standard_error("[perch] Windows is ending the session: closing every window\n");
     // A program without a visible window that holds up the end is ended
     // without a word; the reason keeps it on the shutdown screen, named, while it saves.
-    const bool blocking = ShutdownBlockReasonCreate(task_window_, kSavingReason) != FALSE;
-    if (!blocking) {
+    blocking_shutdown_ = ShutdownBlockReasonCreate(task_window_, kSavingReason) != FALSE;
+    if (!blocking_shutdown_) {
         os::write_standard_error("[perch] the shutdown screen cannot say that the till is saving: " +
                                  os::win32_error_text(GetLastError()) + "\n");
     }
 
-    // The icons go first: Windows may end the process during the waits below,
+    // The icons go first: Windows may end the process during the waits,
     // and an icon whose program is gone stays in the notification area until
     // the pointer passes over it.
     trays_.reset();
@@ -56,12 +88,6 @@ void Win32Backend::end_session() {
             request_close(id, found->second);
         }
     }
-    if (pump_until([this] { return windows_.empty(); }, kSessionEndCloseLimit, QuitRequest::waits) ==
-        PumpOutcome::timed_out) {
-        os::write_standard_error("[perch] a page did not let its window close before the session ended\n");
-    }
-    wait_for_browser_processes();
-    if (blocking) ShutdownBlockReasonDestroy(task_window_);
 }
 
 void Win32Backend::register_for_restart() {

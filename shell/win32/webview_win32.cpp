@@ -731,7 +731,7 @@ void Win32Backend::watch_browser_process(const Com<ICoreWebView2Environment>& en
     if (SUCCEEDED(hr)) browser_processes_.push_back({environment, exited});
 }
 
-void Win32Backend::wait_for_browser_processes() {
+void Win32Backend::wait_for_browser_processes(std::chrono::milliseconds limit) {
     // An uninstaller that deletes the profile right after the program ends
     // must not race the engine: BrowserProcessExited is raised once the
     // browser process has let go of the user data folder (the reference page
@@ -741,7 +741,7 @@ void Win32Backend::wait_for_browser_processes() {
         return std::all_of(browser_processes_.begin(), browser_processes_.end(),
                            [](const BrowserProcess& process) { return *process.exited; });
     };
-    if (pump_until(all_exited, kBrowserExitLimit, QuitRequest::waits) == PumpOutcome::timed_out) {
+    if (pump_until(all_exited, limit, QuitRequest::waits) == PumpOutcome::timed_out) {
         os::write_standard_error("[perch] the web engine's browser process did not exit within " +
                                  std::to_string(kBrowserExitLimit.count()) + " ms of the end\n");
     }

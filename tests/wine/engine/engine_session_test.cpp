@@ -188,6 +188,46 @@ TEST(SessionEnd, TheIconsGoBeforeTheWaits) {
     expect_clean_engine_use(run);
 }
 
+// A second top-level window of the shell hears of the end while the first is
+// still closing things: it returns only once the orderly end is over, since
+// Windows may end the process as soon as it has.
+TEST(SessionEnd, ASecondWindowToldOfTheEndReturnsOnlyOnceEverythingIsStored) {
+    std::chrono::steady_clock::duration first_took{};
+    std::chrono::steady_clock::duration second_returned{};
+    json at_second_return;
+    bool icon_left = true;
+    const ShellRun run = run_shell({{"browser_never_exits", true}}, [&](Driver& driver) {
+        driver.expect(driver.wait_for_first_load(), "the store page never finished loading");
+        HWND tray_window = show_tray_icon(driver);
+        HWND window = driver.main_window();
+        HWND tasks = FindWindowW(L"KestroPosTasks", nullptr);
+        driver.expect(tasks != nullptr, "the shell's other top-level window was not found");
+        const auto asked = std::chrono::steady_clock::now();
+        std::thread second([&] {
+            // Once the first has closed the engine, the bounded wait for its browser process is under way.
+            const auto until = asked + 5s;
+            while (progress()["close_calls"] == 0 && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(10ms);
+            SendMessageW(tasks, WM_ENDSESSION, TRUE, 0);
+            second_returned = std::chrono::steady_clock::now() - asked;
+            at_second_return = progress();
+            icon_left = notification_area_holds(tray_window, 1);
+        });
+        SendMessageW(window, WM_ENDSESSION, TRUE, 0);
+        first_took = std::chrono::steady_clock::now() - asked;
+        second.join();
+    });
+    ASSERT_TRUE(run.result.ok()) << run.result.error().message;
+    EXPECT_EQ(at_second_return["close_calls"], 1) << at_second_return.dump();
+    EXPECT_EQ(at_second_return["pagehides"], 1) << at_second_return.dump();
+    EXPECT_FALSE(icon_left);
+    EXPECT_GE(second_returned, perch::win32::Win32Backend::kBrowserExitLimit)
+        << "the second window returned before the wait for the browser process was over";
+    EXPECT_LT(first_took, 4500ms);
+    EXPECT_LT(second_returned, 4500ms);
+    expect_clean_engine_use(run);
+}
+
 TEST(Restart, TheProgramRegistersOnceWithoutArgumentsOnceItsWindowIsShown) {
     const ShellRun run = run_shell({}, [](Driver& driver) {
         driver.expect(driver.wait_for_first_load(), "the store page never finished loading");
