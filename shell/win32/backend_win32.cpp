@@ -152,6 +152,9 @@ Result<void> Win32Backend::initialize(BackendEvents& events, std::span<const std
 Result<WindowId> Win32Backend::create_window_on_ui_thread(const WindowSpec& spec, const Image* icon,
                                                          const std::string& start_url,
                                                          const std::vector<std::string>& scripts) {
+    // Whatever asks while the windows close (a handler of their close request):
+    // a window opened now would hold the end for its engine's start.
+    if (session_ended_) return Error{"Windows is ending the session: no window opens"};
     if (!runtime_available_) {
         show_missing_runtime_dialog();
         return Error{os::narrow(kNoRuntime)};

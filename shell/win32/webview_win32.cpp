@@ -161,6 +161,8 @@ Result<void> Win32Backend::create_webview(WindowId id, NativeWindow& native, con
         if (!windows_.contains(id)) return Error{kClosedWhileStarting};
         return std::nullopt;
     };
+    // An engine made again by recovery while the session ends would hold the end for its start.
+    if (std::optional<Error> reason = overtaken()) return *std::move(reason);
     Result<Com<ICoreWebView2Environment>> environment =
         create_and_wait<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, ICoreWebView2Environment>(
             IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, "create its environment", engine_start_limit_, overtaken,

@@ -228,6 +228,112 @@ TEST(SessionEnd, ASecondWindowToldOfTheEndReturnsOnlyOnceEverythingIsStored) {
     expect_clean_engine_use(run);
 }
 
+// --- the backend alone, for what the program's core never asks of it -----------
+
+HRESULT WINAPI no_restart_registration(PCWSTR, DWORD) { return S_OK; }
+
+// A backend's events without the program's core: the run ends once every window
+// has gone, and a close request runs what the scenario gives.
+class BareEvents final : public perch::BackendEvents {
+public:
+    explicit BareEvents(perch::win32::Win32Backend& backend) : backend_(backend) {}
+    std::function<void()> close_requested;
+    int windows = 0;
+
+    perch::BodyPlan plan_request_body(std::string_view, const perch::ProtocolRequest&) override { return {}; }
+    void on_protocol_request(std::string_view, perch::ProtocolRequest, perch::ProtocolResponder respond) override {
+        respond({404, "Not Found", {}, {}});
+    }
+    void on_ipc_message(perch::WindowId, std::string, perch::ChannelMessage, perch::ChannelReply) override {}
+    bool on_navigation_requested(perch::WindowId, std::string_view, std::string_view) override { return true; }
+    void on_page_load_finished(perch::WindowId, std::string) override {}
+    void on_window_destroyed(perch::WindowId) override {
+        if (--windows == 0) backend_.quit_on_ui_thread(0);
+    }
+    void on_external_drag(perch::WindowId, perch::DragEvent) override {}
+    void on_webview_closed(perch::WindowId) override {}
+    void on_window_event(perch::WindowId, perch::WindowEvent event) override {
+        if (event.kind == perch::WindowEvent::Kind::close_requested && close_requested) close_requested();
+    }
+    void on_document_committed(perch::WindowId) override {}
+    void on_menu_item_activated(perch::WindowId, std::uint32_t) override {}
+    void on_tray_event(std::uint32_t, perch::TrayEvent) override {}
+    perch::ProductMark product_mark() const override { return {"Kestro POS", {}}; }
+    perch::RecoveryTimings recovery_timings() const override { return quick_recovery(); }
+
+private:
+    perch::win32::Win32Backend& backend_;
+};
+
+std::size_t environments_made(const json& records) {
+    std::size_t made = 0;
+    for (const auto& call : records["order"]) made += call == "CreateCoreWebView2EnvironmentWithOptions" ? 1 : 0;
+    return made;
+}
+
+// A handler of the close request opens a window while the session ends: no
+// window opens and no engine starts (one that did would hold the end for its
+// whole start limit: the second environment here never answers).
+TEST(SessionEnd, AWindowAskedForWhileTheWindowsCloseIsRefusedAndStartsNoEngine) {
+    control({{"op", "configure"}, {"environment_faults", {{"2", {{"never", true}}}}}});
+    perch::win32::Win32Backend backend(10s, &no_restart_registration);
+    BareEvents events(backend);
+    std::optional<perch::Result<perch::WindowId>> late;
+    events.close_requested = [&] {
+        if (late) return;
+        perch::WindowSpec spec;
+        spec.label = "late";
+        spec.title = "Opened late";
+        late = backend.create_window_on_ui_thread(spec, nullptr, kStorePage, {});
+        if (late->ok()) ++events.windows;
+    };
+    constexpr std::string_view protocols[] = {"perch", "ipc"};
+    const perch::Result<void> ready = backend.initialize(events, protocols, {"pk.kestro.session-test"});
+    ASSERT_TRUE(ready.ok()) << ready.error().message;
+
+    Driver driver;
+    std::chrono::steady_clock::duration took{};
+    bool late_window_left = true;
+    std::thread driving([&] {
+        driver.expect(driver.wait_for_first_load(), "the first page never finished loading");
+        const auto asked = std::chrono::steady_clock::now();
+        SendMessageW(driver.main_window(), WM_ENDSESSION, TRUE, 0);
+        took = std::chrono::steady_clock::now() - asked;
+        HWND left = FindWindowW(L"KestroPosWindow", L"Opened late");
+        late_window_left = left != nullptr;
+        // Whatever is left closes, which ends the run.
+        for (HWND window : {left, driver.main_window()}) {
+            if (window != nullptr) PostMessageW(window, WM_CLOSE, 0, 0);
+        }
+    });
+    std::optional<perch::Error> main_failed;
+    backend.run_event_loop([&] {
+        perch::WindowSpec spec;
+        spec.title = "Kestro POS";
+        const perch::Result<perch::WindowId> created =
+            backend.create_window_on_ui_thread(spec, nullptr, kStorePage, {});
+        if (created.ok()) {
+            ++events.windows;
+            return;
+        }
+        main_failed = created.error();
+        backend.quit_on_ui_thread(1);
+    });
+    driver.shell_ended = true;
+    driving.join();
+    ASSERT_FALSE(main_failed.has_value()) << main_failed->message;
+
+    ASSERT_TRUE(late.has_value()) << "the close request never came";
+    ASSERT_FALSE(late->ok()) << "a window opened while the session ended";
+    EXPECT_NE(late->error().message.find("Windows is ending the session"), std::string::npos) << late->error().message;
+    EXPECT_FALSE(late_window_left);
+    EXPECT_LT(took, 4500ms);
+    const json records = control({{"op", "records"}});
+    EXPECT_EQ(environments_made(records), 1U) << records["order"].dump();
+    EXPECT_EQ(records["violations"], json::array()) << records["violations"].dump(2);
+    EXPECT_EQ(driver.failures, std::vector<std::string>{});
+}
+
 TEST(Restart, TheProgramRegistersOnceWithoutArgumentsOnceItsWindowIsShown) {
     const ShellRun run = run_shell({}, [](Driver& driver) {
         driver.expect(driver.wait_for_first_load(), "the store page never finished loading");
