@@ -336,6 +336,7 @@ int Win32Backend::run_event_loop(std::function<void()> at_start) {
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }
+    if (!session_ended_) withdraw_restart_registration();
     wait_for_browser_processes();
     return exit_code_;
 }

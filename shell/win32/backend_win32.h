@@ -73,10 +73,15 @@ public:
     // an update's restart: RegisterApplicationRestart, unless a test stands in
     // (Wine's own does nothing).
     using RestartRegistration = HRESULT(WINAPI*)(PCWSTR command_line, DWORD flags);
+    // How it takes that back when it ends in the ordinary way: UnregisterApplicationRestart.
+    using RestartWithdrawal = HRESULT(WINAPI*)();
 
     explicit Win32Backend(std::chrono::milliseconds engine_start_limit = kEngineStartLimit,
-                          RestartRegistration register_restart = &RegisterApplicationRestart)
-        : engine_start_limit_(engine_start_limit), register_restart_(register_restart) {}
+                          RestartRegistration register_restart = &RegisterApplicationRestart,
+                          RestartWithdrawal withdraw_restart = &UnregisterApplicationRestart)
+        : engine_start_limit_(engine_start_limit),
+          register_restart_(register_restart),
+          withdraw_restart_(withdraw_restart) {}
     ~Win32Backend() override;
 
     Result<void> initialize(BackendEvents& events, std::span<const std::string_view> protocols,
@@ -131,6 +136,8 @@ private:
     void begin_session_end();
     // The program is up: Windows may start it again after a crash, a hang or an update.
     void register_for_restart();
+    // The program ends in the ordinary way: Windows is not to start it again.
+    void withdraw_restart_registration();
     void resize_webview(NativeWindow& native);
     // Tells the engine its window moved, so its pop-ups open in the right place.
     void notify_moved(NativeWindow& native);
@@ -211,6 +218,7 @@ private:
 
     std::chrono::milliseconds engine_start_limit_;
     RestartRegistration register_restart_;
+    RestartWithdrawal withdraw_restart_;
     bool registered_for_restart_ = false;
     bool session_ended_ = false;
     bool blocking_shutdown_ = false;  // the shutdown screen names the program while it saves

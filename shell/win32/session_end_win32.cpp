@@ -100,4 +100,18 @@ void Win32Backend::register_for_restart() {
     }
 }
 
+// Registered, the program comes back after a crash, a hang, an update's restart
+// and an installer's Restart Manager; Windows' "restart apps after sign-in"
+// brings back, too, what was registered when the session ended. A till the
+// cashier closed (its last window) or that quit by itself has ended in the
+// ordinary way and must stay closed, so that takes the registration back; the
+// end of a session, which closes the windows too, keeps it.
+void Win32Backend::withdraw_restart_registration() {
+    if (!std::exchange(registered_for_restart_, false)) return;
+    if (const HRESULT result = withdraw_restart_(); FAILED(result)) {
+        os::write_standard_error("[perch] Windows may start the program again after it was closed: " +
+                                 os::win32_error_text(static_cast<unsigned long>(result)) + "\n");
+    }
+}
+
 }  // namespace perch::win32

@@ -113,6 +113,7 @@ TEST_P(SessionEnd, EverythingIsStoredAndRemovedBeforeTheMessageReturns) {
             << run.standard_error;
     }
     EXPECT_NE(run.standard_error.find("Windows is ending the session"), std::string::npos) << run.standard_error;
+    EXPECT_EQ(run.restart_withdrawals, 0) << "the end of the session took back the restart after an update";
     expect_clean_engine_use(run);
 }
 
@@ -341,6 +342,8 @@ TEST(Restart, TheProgramRegistersOnceWithoutArgumentsOnceItsWindowIsShown) {
     });
     ASSERT_TRUE(run.result.ok()) << run.result.error().message;
     EXPECT_EQ(run.restart_registrations, json::array({{{"command_line", nullptr}, {"flags", 0}, {"window_shown", true}}}));
+    // Closed by the cashier: Windows is not to bring it back at the next sign-in.
+    EXPECT_EQ(run.restart_withdrawals, 1);
     expect_clean_engine_use(run);
 }
 

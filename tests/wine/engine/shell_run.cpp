@@ -64,6 +64,14 @@ HRESULT WINAPI record_restart_registration(PCWSTR command_line, DWORD flags) {
     return S_OK;
 }
 
+// Stands in for UnregisterApplicationRestart. UI thread.
+int g_restart_withdrawals = 0;
+
+HRESULT WINAPI record_restart_withdrawal() {
+    ++g_restart_withdrawals;
+    return S_OK;
+}
+
 }  // namespace
 
 json control(const json& command) {
@@ -163,7 +171,9 @@ ShellRun run_shell(const json& engine, const std::function<void(Driver&)>& drive
             });
         builder.set_setup_hook(&kestro::set_main_window_icon);
         g_restart_registrations = json::array();
-        builder.set_backend(std::make_unique<perch::win32::Win32Backend>(engine_start_limit, &record_restart_registration));
+        g_restart_withdrawals = 0;
+        builder.set_backend(std::make_unique<perch::win32::Win32Backend>(
+            engine_start_limit, &record_restart_registration, &record_restart_withdrawal));
         // A scenario that trips over an answer it did not expect (a JSON
         // value of another type) fails with the reason and ends the shell,
         // rather than ending the test program.
@@ -183,6 +193,7 @@ ShellRun run_shell(const json& engine, const std::function<void(Driver&)>& drive
     run.records = control({{"op", "records"}});
     run.failures = driver.failures;
     run.restart_registrations = g_restart_registrations;
+    run.restart_withdrawals = g_restart_withdrawals;
     return run;
 }
 

@@ -56,6 +56,7 @@ struct ShellRun {
     // The shell's registrations for a restart by Windows: {"command_line" (null: none),
     // "flags", "window_shown": whether the main window was on screen then}.
     json restart_registrations = json::array();
+    int restart_withdrawals = 0;  // how often it took the registration back
 };
 
 // Recovery's waits ten times shorter than the product's, so no scenario waits real 10-second spans.
