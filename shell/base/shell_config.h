@@ -20,8 +20,8 @@ struct TrayIconConfig {
     std::optional<std::string> tooltip;
 };
 
-// How the web engine runtime reaches the machine. Only a fixed runtime folder
-// changes what the program does at run time: the engine is pointed at it.
+// How the web engine runtime reaches the machine. No backend reads it: the
+// installed runtime is always used.
 struct FixedRuntimeFolder {
     std::string path;  // relative to the program's resource folder
 };
@@ -30,6 +30,13 @@ struct EvergreenBootstrapper {
 };
 using WebEngineProvisioning = std::variant<EvergreenBootstrapper, FixedRuntimeFolder>;
 
+// The compiled-in configuration. Both backends honour productName, version
+// and identifier (through the application's identity, profile folder and
+// commands), windows and security. No backend reads trayIcon,
+// webEngineProvisioning or plugins, and the build fails when the compiled-in
+// configuration changes one of them from its default; devServerUrl,
+// frontendDist and bundleIcons record the build's development server, packaged
+// folder and icon files, and the running program never reads them.
 struct ShellConfig {
     std::string productName;
     std::string version;

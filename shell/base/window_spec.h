@@ -58,6 +58,20 @@ inline constexpr const char* kDefaultWindowTitle = "Perch";
 
 // The settings of one window and its web view. Member initialisers are the
 // values a window gets when a key is not given.
+//
+// Who honours which setting:
+// - both backends: label, create, url, userAgent, dragDropEnabled, center, x,
+//   y, width, height, the minimum and maximum sizes, resizable, maximizable,
+//   minimizable, closable, title, focus, maximized, visible, decorations,
+//   alwaysOnTop, skipTaskbar, useHttpsScheme and javascriptDisabled;
+// - GTK only: fullscreen, focusable, transparent, alwaysOnBottom,
+//   visibleOnAllWorkspaces and windowClassname;
+// - Win32 only: additionalBrowserArgs, proxyUrl and dataDirectory (the web
+//   engine's environment), devtools, zoomHotkeysEnabled and
+//   generalAutofillEnabled;
+// - no backend: every other setting. The build fails when the compiled-in
+//   configuration gives one of them a value other than its default
+//   (tools/check_honoured_settings.cpp).
 struct WindowSpec {
     std::string label = "main";
     bool create = true;
