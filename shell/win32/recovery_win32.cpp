@@ -19,6 +19,7 @@
 #include "os/standard_error.h"
 #include "os/wide_text.h"
 #include "shell/win32/backend_win32.h"
+#include "shell/win32/renderer_process_win32.h"
 #include "shell/win32/resource_filter_win32.h"
 
 namespace perch::win32 {
@@ -122,7 +123,19 @@ void WindowRecovery::remove_page_filter() {
     }
 }
 
+bool WindowRecovery::waits_for_renderer(std::function<void()> action) {
+    if (!ending_renderer) return false;
+    after_renderer_end = std::move(action);
+    return true;
+}
+
+void WindowRecovery::renderer_ended() {
+    ending_renderer = false;
+    if (auto action = std::exchange(after_renderer_end, nullptr)) action();
+}
+
 void WindowRecovery::show_shell_page(const RecoveryPage& shown) {
+    if (waits_for_renderer([this, shown] { show_shell_page(shown); })) return;
     NativeWindow* native = window();
     if (native == nullptr || !native->webview) return;
     remove_page_filter();
@@ -156,6 +169,7 @@ void WindowRecovery::show_shell_page(const RecoveryPage& shown) {
 }
 
 void WindowRecovery::load_with_get(const std::string& address) {
+    if (waits_for_renderer([this, address] { load_with_get(address); })) return;
     NativeWindow* native = window();
     if (native == nullptr || !native->webview) return;
     remove_page_filter();
@@ -170,6 +184,7 @@ void WindowRecovery::load_with_get(const std::string& address) {
 }
 
 void WindowRecovery::reload() {
+    if (waits_for_renderer([this] { reload(); })) return;
     NativeWindow* native = window();
     if (native == nullptr || !native->webview) return;
     remove_page_filter();
@@ -182,11 +197,22 @@ void WindowRecovery::stop_loading() {
 }
 
 void WindowRecovery::end_hung_page() {
-    // WebView2 has no call that ends a renderer: for one that stopped responding
-    // its reference (COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE)
-    // leaves the host to reload the page or navigate away, which the driver asks
-    // for next. The engine's reports of the old page end with it.
+    // A reload alone would stay in the renderer that hangs (a document of the
+    // same site commits there): the renderer is ended first, and the driver's
+    // next load waits for the engine's report of its exit, which is not the
+    // driver's to hear. An engine that cannot tell its processes gets the load at once.
     probing = false;
+    NativeWindow* native = window();
+    if (native == nullptr || !native->environment || ending_renderer) return;
+    ending_renderer = true;
+    Win32Backend& backend = backend_;
+    const WindowId id = id_;
+    end_main_frame_renderer(native->environment.get(), [&backend, id](bool ended) {
+        if (ended) return;
+        os::write_standard_error("[perch] the hung page's renderer could not be ended: the page is loaded again in it\n");
+        const auto found = backend.windows_.find(id);
+        if (found != backend.windows_.end() && found->second.recovery) found->second.recovery->renderer_ended();
+    });
 }
 
 std::string WindowRecovery::current_address() const {
@@ -377,6 +403,11 @@ void Win32Backend::on_process_failed(WindowId id, NativeWindow& native, COREWEBV
         case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
             recovery.probing = false;
             recovery.navigation.reset();
+            if (recovery.ending_renderer) {
+                // The end the cashier chose: the load the driver asked for goes now.
+                recovery.renderer_ended();
+                return;
+            }
             // The driver navigates at once (a reload, the start address or the
             // shell's page), before the engine would show its own error page.
             recovery.driver().web_process_ended("the page's process ended (WebView2 process failure kind " +
@@ -443,6 +474,9 @@ void Win32Backend::recreate_engine(WindowId id) {
     recovery.navigation.reset();
     recovery.entry_with_body = false;
     recovery.probing = false;
+    // A renderer that was being ended goes with the old engine; the new one opens the page.
+    recovery.ending_renderer = false;
+    recovery.after_renderer_end = nullptr;
     recovery.browser_failed = false;
     recovery.browser_exited = false;
     close_webview(id, native);

@@ -7,6 +7,7 @@
 
 #include <WebView2.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -63,6 +64,11 @@ public:
     bool entry_with_body = false;
     bool visible = true;
     bool probing = false;  // a script is out to learn whether the hung page answers again
+    // The hung page's renderer is being ended: what the driver asks next waits
+    // for the engine's report of its exit (a load started before would be
+    // taken into the dying renderer).
+    bool ending_renderer = false;
+    std::function<void()> after_renderer_end;
     // The browser process exited: its failure event came, and its exit event.
     bool browser_failed = false;
     bool browser_exited = false;
@@ -82,8 +88,13 @@ public:
     void show_notice(Notice notice) override;
     void restart_engine() override;
 
+    // The renderer's exit came: what waited for it goes ahead.
+    void renderer_ended();
+
 private:
     NativeWindow* window() const;
+    // True when `action` must wait for the end of the hung page's renderer (kept until then).
+    bool waits_for_renderer(std::function<void()> action);
 
     Win32Backend& backend_;
     WindowId id_;

@@ -397,11 +397,18 @@ TEST(EngineRecovery, AHungPageGetsTheNoticeOnceAfterTheGraceAndWaitAndReloadWork
         driver.expect(wait_for_notice(driver, perch::kUnresponsiveNoticeText, false, 2s), "Wait left the notice up");
         driver.expect(wait_for_notice(driver, perch::kUnresponsiveNoticeText), "no notice after waiting again");
         after_wait = driver.records();
-        // Reload: the page is loaded again, the notice goes and the page gets its room back.
+        // Reload: the hung renderer is ended (a reload alone would stay stuck
+        // in it), the page is loaded again and commits, the notice goes and
+        // the page gets its room back.
+        const int documents = driver.records()["documents"].get<int>();
         press(driver, perch::kReloadChoice);
         driver.expect(driver.wait_for([&](const json& r) { return r["reloads"] == before_wait["reloads"].get<int>() + 1; },
                                       5s),
                       "Reload did not reload the page");
+        driver.expect(driver.wait_for([](const json& r) { return r["renderer_ends"] == 1; }, 5s),
+                      "the hung page's renderer was not ended");
+        driver.expect(driver.wait_for([&](const json& r) { return r["documents"].get<int>() > documents; }, 5s),
+                      "the page did not come back");
         driver.expect(wait_for_notice(driver, perch::kUnresponsiveNoticeText, false, 2s), "the notice stayed");
         driver.expect(driver.wait_for([&](const json& r) { return r["bounds"][3].get<int>() == client.bottom; }, 2s),
                       "the page did not get its room back");

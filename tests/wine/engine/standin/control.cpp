@@ -43,6 +43,7 @@ json records_json() {
             {"close_calls", records.close_calls.load()},
             {"parent_position_notifications", records.parent_position_notifications},
             {"reloads", records.reloads},
+            {"renderer_ends", records.renderer_ends},
             {"error_pages", records.error_pages},
             {"browser_exits_heard", records.browser_exits_heard.load()},
             {"browser_running", state.engine != nullptr && state.engine->browser_running},

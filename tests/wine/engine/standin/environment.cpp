@@ -12,7 +12,7 @@ struct Environment : ObjectBase {
     std::vector<IUnknown*> unanswered;     // completion handlers of creations that never answer
 };
 
-using Self = ICoreWebView2Environment5;
+using Self = ICoreWebView2Environment13;
 
 Environment* of(Self* self) { return self_of<Environment>(self); }
 
@@ -92,9 +92,15 @@ HRESULT STDMETHODCALLTYPE remove_browser_process_exited(Self* self, EventRegistr
     return S_OK;
 }
 
-const ICoreWebView2Environment5Vtbl* environment_vtable() {
-    static const ICoreWebView2Environment5Vtbl table = [] {
-        auto t = vtable_with_defaults<ICoreWebView2Environment5Vtbl>();
+HRESULT STDMETHODCALLTYPE process_extended_infos(Self* self, ICoreWebView2GetProcessExtendedInfosCompletedHandler* handler) {
+    if (const HRESULT hr = begin_call(of(self), "ICoreWebView2Environment13::GetProcessExtendedInfos"); FAILED(hr)) return hr;
+    return get_process_extended_infos(*of(self)->engine, handler);
+}
+
+const ICoreWebView2Environment13Vtbl* environment_vtable() {
+    static const ICoreWebView2Environment13Vtbl table = [] {
+        auto t = vtable_with_defaults<ICoreWebView2Environment13Vtbl>();
+        t.GetProcessExtendedInfos = &process_extended_infos;
         t.CreateCoreWebView2Controller = &create_controller;
         t.CreateWebResourceResponse = &create_response;
         t.add_BrowserProcessExited = &add_browser_process_exited;
@@ -150,7 +156,11 @@ ObjectBase* make_environment() {
     std::vector<const IID*> interfaces{&IID_ICoreWebView2Environment};
     if (!runtime().config.old_runtime) {
         interfaces.insert(interfaces.end(), {&IID_ICoreWebView2Environment2, &IID_ICoreWebView2Environment3,
-                                             &IID_ICoreWebView2Environment4, &IID_ICoreWebView2Environment5});
+                                             &IID_ICoreWebView2Environment4, &IID_ICoreWebView2Environment5,
+                                             &IID_ICoreWebView2Environment6, &IID_ICoreWebView2Environment7,
+                                             &IID_ICoreWebView2Environment8, &IID_ICoreWebView2Environment9,
+                                             &IID_ICoreWebView2Environment10, &IID_ICoreWebView2Environment11,
+                                             &IID_ICoreWebView2Environment12, &IID_ICoreWebView2Environment13});
     }
     auto* environment = make_object<Environment>(environment_vtable(), "ICoreWebView2Environment", interfaces, engine);
     environment->destroy = [](ObjectBase* base) {

@@ -204,6 +204,17 @@ void fire(Engine& engine, const char* event, Args* args) {
     }
 }
 
+// Scheme and host: documents of one site share a renderer.
+std::wstring site_of(const std::wstring& url) {
+    const std::wstring normal = normalized_uri(url);
+    const std::size_t scheme_end = normal.find(L"://");
+    if (scheme_end == std::wstring::npos) return normal;
+    const std::size_t host_end = normal.find_first_of(L"/?#:", scheme_end + 3);
+    return normal.substr(0, host_end);
+}
+
+bool same_site(const std::wstring& a, const std::wstring& b) { return site_of(a) == site_of(b); }
+
 // The steps of one navigation after its load, each in a task of its own; a
 // newer navigation or Close ends the chain.
 void commit(Engine* engine, UINT64 id, NavigationRequest request, bool success, COREWEBVIEW2_WEB_ERROR_STATUS status,
@@ -212,6 +223,15 @@ void commit(Engine* engine, UINT64 id, NavigationRequest request, bool success, 
     const auto finish = [done](const std::string& how) {
         if (done) done(how);
     };
+    if (engine->hung && same_site(engine->source, request.url)) {
+        // The document would commit in the renderer that hangs: it never does,
+        // a reload included, until that process ends and takes it along.
+        runtime().records.loads.push_back("stuck: " + narrow(request.url));
+        engine->stuck_commit = [done] {
+            if (done) done("ended with its renderer");
+        };
+        return;
+    }
     later([=] {
         if (!current()) return finish("superseded");
         engine->source = request.url;  // SourceChanged (the shell has no handler for it)
@@ -223,7 +243,8 @@ void commit(Engine* engine, UINT64 id, NavigationRequest request, bool success, 
                                                             {&IID_ICoreWebView2ContentLoadingEventArgs}, engine);
             loading->error_page = success ? FALSE : TRUE;
             loading->navigation = id;
-            // The hung document is gone with its renderer's queue: what it never ran is cancelled.
+            // A document of another site commits in a renderer of its own: the
+            // hung one is no longer shown, and what it never ran is cancelled.
             end_hang(*engine, E_ABORT);
             ++runtime().records.documents;
             runtime().navigation_completed = false;
@@ -435,6 +456,8 @@ void close_engine(Engine& engine) {
         ++runtime().records.pagehides;
     }
     engine.closed = true;
+    stop_renderer(engine);
+    engine.stuck_commit = nullptr;
     auto handlers = std::move(engine.handlers);
     engine.handlers.clear();
     for (auto& [name, handler] : handlers) drop(handler);
@@ -457,6 +480,8 @@ void close_engine(Engine& engine) {
 void browser_process_exits(Engine& engine, bool exited_event_first) {
     // The whole instance goes with it: from now on every call fails.
     engine.browser_gone = true;
+    stop_renderer(engine);
+    engine.stuck_commit = nullptr;
     Engine* target = &engine;
     const auto process_failed = [target] {
         fire_process_failed(*target, COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);

@@ -81,6 +81,7 @@ struct Records {
     std::atomic<int> pagehides{0};
     int parent_position_notifications = 0;
     int reloads = 0;
+    int renderer_ends = 0;  // renderer processes of the main frame that ended (ended by the shell)
     int error_pages = 0;             // the engine's own error page after a renderer exit
     int external_drops_refused = 0;  // drops the engine's own drop target refused
     int external_drops_taken = 0;    // drops the engine's own drop target let into the page
@@ -203,6 +204,10 @@ public:
                      {"injected_scripts", 0},
                      {"filters", json::array()},
                      {"handlers", json::object()}};
+    // The process of the main frame's renderer, started when the shell first asks for the engine's processes.
+    HANDLE renderer = nullptr;
+    DWORD renderer_id = 0;
+    std::function<void()> stuck_commit;  // a commit the hung renderer holds until it ends
     bool browser_gone = false;  // its browser process exited: every call fails
     bool browser_running = true;  // its browser process has not exited yet
 
@@ -289,5 +294,11 @@ void fire_web_message(Engine& engine, const std::wstring& source, const std::wst
 // A resource request; `done` gets the answer (or how it went wrong) on the UI thread.
 void fire_resource_request(Engine& engine, const json& request, std::function<void(json)> done);
 void close_engine(Engine& engine);
+// GetProcessExtendedInfos: the browser process and the main frame's renderer.
+HRESULT get_process_extended_infos(Engine& engine, ICoreWebView2GetProcessExtendedInfosCompletedHandler* handler);
+// The main frame's renderer process has gone: the hang ends and RENDER_PROCESS_EXITED is raised.
+void renderer_ended(Engine& engine);
+// Ends the renderer process with its engine (no event).
+void stop_renderer(Engine& engine);
 
 }  // namespace standin
