@@ -209,7 +209,8 @@ void WindowRecovery::end_hung_page() {
     const WindowId id = id_;
     end_main_frame_renderer(native->environment.get(), [&backend, id](bool ended) {
         if (ended) return;
-        os::write_standard_error("[perch] the hung page's renderer could not be ended: the page is loaded again in it\n");
+        os::write_standard_error(
+            "[perch] the hung page's renderer could not be ended: the page is loaded again in it\n");
         const auto found = backend.windows_.find(id);
         if (found != backend.windows_.end() && found->second.recovery) found->second.recovery->renderer_ended();
     });
@@ -342,7 +343,10 @@ void Win32Backend::on_content_loading(NativeWindow& native, ICoreWebView2Content
         recovery.entry_with_body = false;
         return;
     }
-    if (recovery.navigation == navigation) recovery.entry_with_body = recovery.navigation_with_body;
+    if (recovery.navigation == navigation) {
+        recovery.entry_with_body = recovery.navigation_with_body;
+        recovery.error_page_navigation = error_page ? std::optional(navigation) : std::nullopt;
+    }
     // The engine's error page is no document of the store: its failure follows.
     if (!error_page) recovery.driver().document_committed(source_of(native.webview.get()));
 }
@@ -366,6 +370,22 @@ void Win32Backend::on_navigation_completed(WindowId id, NativeWindow& native,
     // left the source where it was: its own address is the one that failed.
     const bool reported = recovery.navigation == navigation;
     if (reported) recovery.navigation.reset();
+    // The answer's HTTP status: a store that could not serve (a proxy in
+    // front of it that is down) is the driver's, whatever the engine made of it.
+    int http_status = 0;
+    Com<ICoreWebView2NavigationCompletedEventArgs2> answered;
+    if (FAILED(args->QueryInterface(IID_ICoreWebView2NavigationCompletedEventArgs2,
+                                    reinterpret_cast<void**>(answered.put()))) ||
+        !answered || FAILED(answered->get_HttpStatusCode(&http_status))) {
+        http_status = 0;
+    }
+    if (reported && is_server_failure(http_status)) {
+        const std::string address = source_of(native.webview.get());
+        // The engine's own page for the answer is no document of the store's: it committed in its place.
+        if (recovery.error_page_navigation == navigation) recovery.driver().document_committed(address);
+        recovery.driver().document_status(address, http_status);
+        if (recovery.driver().shown() || recovery.driver().shell_page_pending()) return;
+    }
     if (success) {
         native.current_url = source_of(native.webview.get());
         recovery.driver().document_loaded();

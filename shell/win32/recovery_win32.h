@@ -60,6 +60,8 @@ public:
     std::string navigation_url;
     std::string navigation_address;  // the same in the filters' form
     bool navigation_with_body = false;
+    // The navigation underway whose document is the engine's own error page.
+    std::optional<UINT64> error_page_navigation;
     // How the current history entry was requested (a reload repeats it).
     bool entry_with_body = false;
     bool visible = true;

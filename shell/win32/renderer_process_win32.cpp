@@ -67,14 +67,16 @@ void end_main_frame_renderer(ICoreWebView2Environment* environment, std::functio
         return;
     }
     const HRESULT asked = listing->GetProcessExtendedInfos(
-        Handler<ICoreWebView2GetProcessExtendedInfosCompletedHandler, HRESULT, ICoreWebView2ProcessExtendedInfoCollection*>::make(
-            IID_ICoreWebView2GetProcessExtendedInfosCompletedHandler,
-            [done](HRESULT result, ICoreWebView2ProcessExtendedInfoCollection* processes) {
-                const std::optional<DWORD> renderer = SUCCEEDED(result) ? main_frame_renderer(processes) : std::nullopt;
-                done(renderer && end_process(*renderer));
-                return S_OK;
-            })
-            .get());
+        Handler<ICoreWebView2GetProcessExtendedInfosCompletedHandler, HRESULT,
+                ICoreWebView2ProcessExtendedInfoCollection*>::
+            make(IID_ICoreWebView2GetProcessExtendedInfosCompletedHandler,
+                 [done](HRESULT result, ICoreWebView2ProcessExtendedInfoCollection* processes) {
+                     const std::optional<DWORD> renderer =
+                         SUCCEEDED(result) ? main_frame_renderer(processes) : std::nullopt;
+                     done(renderer && end_process(*renderer));
+                     return S_OK;
+                 })
+                .get());
     if (FAILED(asked)) done(false);
 }
 

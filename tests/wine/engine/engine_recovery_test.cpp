@@ -5,6 +5,7 @@
 
 #include <WebView2.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "os/wide_text.h"
@@ -100,6 +101,26 @@ TEST(EngineRecovery, UnreachableStoreShowsTheShellsPageAndLoadsTheStoreOnceItIsB
     EXPECT_FALSE(run.records["removed_filters"].empty());
     // The page and every retry reload the one entry of the start-up navigation,
     // so the outage leaves nothing in the Back history.
+    EXPECT_EQ(run.records["navigations"], json({kStorePage}));
+    expect_clean(run);
+}
+
+// A store behind a proxy that cannot reach it answers 502 with a page of the
+// proxy's: the store was not reached. The shell's page names the status, and
+// the back-off brings the store once it serves again, in the same entry.
+TEST(EngineRecovery, AStoreThatAnswersBadGatewayThreeTimesIsRetriedUntilItServes) {
+    json shown;
+    const ShellRun run = run_shell({{"server_statuses", {502, 502, 502}}}, [&](Driver& driver) {
+        driver.expect(driver.wait_for([](const json& r) { return page_says(r, headline(Trouble::unreachable)); }, 5s),
+                      "the shell's page never showed");
+        shown = driver.records();
+        driver.expect(driver.wait_for(loaded_from_network, 10s), "the store did not load once it served");
+        close_main_window(driver);
+    });
+    EXPECT_TRUE(page_says(shown, "HTTP status 502")) << "the page does not name the status";
+    const Strings loads = run.records["loads"].get<Strings>();
+    EXPECT_EQ(std::count(loads.begin(), loads.end(), std::string("network 502: ") + kStorePage), 3)
+        << run.records["loads"];
     EXPECT_EQ(run.records["navigations"], json({kStorePage}));
     expect_clean(run);
 }

@@ -83,6 +83,7 @@ void configure(const json& given) {
     faults("environment_faults", config.environment_faults);
     faults("controller_faults", config.controller_faults);
     config.network_silent = given.value("network_silent", false);
+    config.server_statuses = given.value("server_statuses", std::vector<int>{});
     if (given.contains("network_failure")) {
         config.network_failure = static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(given.value("network_failure", 0));
     }

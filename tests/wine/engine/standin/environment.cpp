@@ -92,8 +92,10 @@ HRESULT STDMETHODCALLTYPE remove_browser_process_exited(Self* self, EventRegistr
     return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE process_extended_infos(Self* self, ICoreWebView2GetProcessExtendedInfosCompletedHandler* handler) {
-    if (const HRESULT hr = begin_call(of(self), "ICoreWebView2Environment13::GetProcessExtendedInfos"); FAILED(hr)) return hr;
+HRESULT STDMETHODCALLTYPE process_extended_infos(Self* self,
+                                                 ICoreWebView2GetProcessExtendedInfosCompletedHandler* handler) {
+    if (const HRESULT hr = begin_call(of(self), "ICoreWebView2Environment13::GetProcessExtendedInfos"); FAILED(hr))
+        return hr;
     return get_process_extended_infos(*of(self)->engine, handler);
 }
 
@@ -155,12 +157,12 @@ ObjectBase* make_environment() {
     runtime().engine = engine;
     std::vector<const IID*> interfaces{&IID_ICoreWebView2Environment};
     if (!runtime().config.old_runtime) {
-        interfaces.insert(interfaces.end(), {&IID_ICoreWebView2Environment2, &IID_ICoreWebView2Environment3,
-                                             &IID_ICoreWebView2Environment4, &IID_ICoreWebView2Environment5,
-                                             &IID_ICoreWebView2Environment6, &IID_ICoreWebView2Environment7,
-                                             &IID_ICoreWebView2Environment8, &IID_ICoreWebView2Environment9,
-                                             &IID_ICoreWebView2Environment10, &IID_ICoreWebView2Environment11,
-                                             &IID_ICoreWebView2Environment12, &IID_ICoreWebView2Environment13});
+        interfaces.insert(
+            interfaces.end(),
+            {&IID_ICoreWebView2Environment2, &IID_ICoreWebView2Environment3, &IID_ICoreWebView2Environment4,
+             &IID_ICoreWebView2Environment5, &IID_ICoreWebView2Environment6, &IID_ICoreWebView2Environment7,
+             &IID_ICoreWebView2Environment8, &IID_ICoreWebView2Environment9, &IID_ICoreWebView2Environment10,
+             &IID_ICoreWebView2Environment11, &IID_ICoreWebView2Environment12, &IID_ICoreWebView2Environment13});
     }
     auto* environment = make_object<Environment>(environment_vtable(), "ICoreWebView2Environment", interfaces, engine);
     environment->destroy = [](ObjectBase* base) {

@@ -10,9 +10,10 @@ struct NavigationCompletedArgs : ObjectBase {
     BOOL success = TRUE;
     COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
     UINT64 navigation = 0;
+    int http_status = 0;  // 0: no answer came (a failure before one, a stop)
 };
 
-HRESULT STDMETHODCALLTYPE navigation_is_success(ICoreWebView2NavigationCompletedEventArgs* self, BOOL* success) {
+HRESULT STDMETHODCALLTYPE navigation_is_success(ICoreWebView2NavigationCompletedEventArgs2* self, BOOL* success) {
     auto* args = self_of<NavigationCompletedArgs>(self);
     if (const HRESULT hr = begin_call(args, "ICoreWebView2NavigationCompletedEventArgs::get_IsSuccess"); FAILED(hr)) return hr;
     if (success == nullptr) return E_POINTER;
@@ -20,7 +21,7 @@ HRESULT STDMETHODCALLTYPE navigation_is_success(ICoreWebView2NavigationCompleted
     return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE navigation_error(ICoreWebView2NavigationCompletedEventArgs* self,
+HRESULT STDMETHODCALLTYPE navigation_error(ICoreWebView2NavigationCompletedEventArgs2* self,
                                            COREWEBVIEW2_WEB_ERROR_STATUS* status) {
     auto* args = self_of<NavigationCompletedArgs>(self);
     if (const HRESULT hr = begin_call(args, "ICoreWebView2NavigationCompletedEventArgs::get_WebErrorStatus"); FAILED(hr)) {
@@ -31,7 +32,7 @@ HRESULT STDMETHODCALLTYPE navigation_error(ICoreWebView2NavigationCompletedEvent
     return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE navigation_id(ICoreWebView2NavigationCompletedEventArgs* self, UINT64* id) {
+HRESULT STDMETHODCALLTYPE navigation_id(ICoreWebView2NavigationCompletedEventArgs2* self, UINT64* id) {
     auto* args = self_of<NavigationCompletedArgs>(self);
     if (const HRESULT hr = begin_call(args, "ICoreWebView2NavigationCompletedEventArgs::get_NavigationId"); FAILED(hr)) {
         return hr;
@@ -41,15 +42,34 @@ HRESULT STDMETHODCALLTYPE navigation_id(ICoreWebView2NavigationCompletedEventArg
     return S_OK;
 }
 
-const ICoreWebView2NavigationCompletedEventArgsVtbl* navigation_vtable() {
-    static const ICoreWebView2NavigationCompletedEventArgsVtbl table = [] {
-        auto t = vtable_with_defaults<ICoreWebView2NavigationCompletedEventArgsVtbl>();
+HRESULT STDMETHODCALLTYPE navigation_http_status(ICoreWebView2NavigationCompletedEventArgs2* self, int* status) {
+    auto* args = self_of<NavigationCompletedArgs>(self);
+    if (const HRESULT hr = begin_call(args, "ICoreWebView2NavigationCompletedEventArgs2::get_HttpStatusCode");
+        FAILED(hr)) {
+        return hr;
+    }
+    if (status == nullptr) return E_POINTER;
+    *status = args->http_status;
+    return S_OK;
+}
+
+const ICoreWebView2NavigationCompletedEventArgs2Vtbl* navigation_vtable() {
+    static const ICoreWebView2NavigationCompletedEventArgs2Vtbl table = [] {
+        auto t = vtable_with_defaults<ICoreWebView2NavigationCompletedEventArgs2Vtbl>();
         t.get_IsSuccess = &navigation_is_success;
         t.get_WebErrorStatus = &navigation_error;
         t.get_NavigationId = &navigation_id;
+        t.get_HttpStatusCode = &navigation_http_status;
         return t;
     }();
     return &table;
+}
+
+NavigationCompletedArgs* make_completed_args(Engine* engine) {
+    std::vector<const IID*> interfaces{&IID_ICoreWebView2NavigationCompletedEventArgs};
+    if (!runtime().config.old_runtime) interfaces.push_back(&IID_ICoreWebView2NavigationCompletedEventArgs2);
+    return make_object<NavigationCompletedArgs>(navigation_vtable(), "ICoreWebView2NavigationCompletedEventArgs",
+                                                std::move(interfaces), engine);
 }
 
 struct ContentLoadingArgs : ObjectBase {
@@ -218,7 +238,7 @@ bool same_site(const std::wstring& a, const std::wstring& b) { return site_of(a)
 // The steps of one navigation after its load, each in a task of its own; a
 // newer navigation or Close ends the chain.
 void commit(Engine* engine, UINT64 id, NavigationRequest request, bool success, COREWEBVIEW2_WEB_ERROR_STATUS status,
-            std::function<void(std::string)> done) {
+            std::function<void(std::string)> done, std::optional<bool> error_page = std::nullopt) {
     const auto current = [engine, id] { return !engine->closed && engine->navigation == id; };
     const auto finish = [done](const std::string& how) {
         if (done) done(how);
@@ -241,7 +261,7 @@ void commit(Engine* engine, UINT64 id, NavigationRequest request, bool success, 
             // A new document, the engine's error page included, before anything of it loads.
             auto* loading = make_object<ContentLoadingArgs>(content_loading_vtable(), "ICoreWebView2ContentLoadingEventArgs",
                                                             {&IID_ICoreWebView2ContentLoadingEventArgs}, engine);
-            loading->error_page = success ? FALSE : TRUE;
+            loading->error_page = error_page.value_or(!success) ? TRUE : FALSE;
             loading->navigation = id;
             // A document of another site commits in a renderer of its own: the
             // hung one is no longer shown, and what it never ran is cancelled.
@@ -256,11 +276,10 @@ void commit(Engine* engine, UINT64 id, NavigationRequest request, bool success, 
                 // HistoryChanged (no handler of the shell), then NavigationCompleted.
                 later([=] {
                     if (!current()) return finish("superseded");
-                    auto* args = make_object<NavigationCompletedArgs>(
-                        navigation_vtable(), "ICoreWebView2NavigationCompletedEventArgs",
-                        {&IID_ICoreWebView2NavigationCompletedEventArgs}, engine);
+                    auto* args = make_completed_args(engine);
                     args->success = success ? TRUE : FALSE;
                     args->status = status;
+                    args->http_status = request.http_status;
                     args->navigation = id;
                     fire<ICoreWebView2NavigationCompletedEventHandler>(
                         *engine, "NavigationCompleted", reinterpret_cast<ICoreWebView2NavigationCompletedEventArgs*>(args));
@@ -286,9 +305,22 @@ void from_network(Engine* engine, UINT64 id, const NavigationRequest& request, s
         return;
     }
     const auto& failure = runtime().config.network_failure;
+    auto& statuses = runtime().config.server_statuses;
+    if (!failure && !statuses.empty()) {
+        // The server (or a proxy in front of it) answers with an error status
+        // and a page of its own, which commits; the engine counts the load as failed.
+        NavigationRequest answered = request;
+        answered.http_status = statuses.front();
+        statuses.erase(statuses.begin());
+        runtime().records.loads.push_back(load_note("network " + std::to_string(answered.http_status), request));
+        commit(engine, id, answered, false, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, done, false);
+        return;
+    }
     // A failed load keeps the failed address as the document's, as the engine's own error page does.
     runtime().records.loads.push_back(load_note(failure ? "failed" : "network", request));
-    commit(engine, id, request, !failure, failure.value_or(COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN), done);
+    NavigationRequest answered = request;
+    answered.http_status = failure ? 0 : 200;
+    commit(engine, id, answered, !failure, failure.value_or(COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN), done);
 }
 
 // The load of a navigation that NavigationStarting let through.
@@ -306,7 +338,9 @@ void load(Engine* engine, UINT64 id, NavigationRequest request, std::function<vo
                                       runtime().records.page = answer.value("body", "");
                                       runtime().records.page_headers = answer.value("headers", json::object());
                                       runtime().records.loads.push_back(load_note("shell", request));
-                                      commit(engine, id, request, true, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, done);
+                                      NavigationRequest answered = request;
+                                      answered.http_status = answer.value("status", 200);
+                                      commit(engine, id, answered, true, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, done);
                                       return;
                                   }
                                   // Not answered: the shell let the request go on to the network.
@@ -411,8 +445,7 @@ void stop_navigation(Engine& engine) {
     Engine* target = &engine;
     later([target, stopped] {
         if (target->closed) return;
-        auto* args = make_object<NavigationCompletedArgs>(navigation_vtable(), "ICoreWebView2NavigationCompletedEventArgs",
-                                                          {&IID_ICoreWebView2NavigationCompletedEventArgs}, target);
+        auto* args = make_completed_args(target);
         args->success = FALSE;
         args->status = COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED;
         args->navigation = stopped;

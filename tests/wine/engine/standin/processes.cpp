@@ -94,7 +94,8 @@ HRESULT STDMETHODCALLTYPE iterator_has_current(ICoreWebView2FrameInfoCollectionI
     return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE iterator_current(ICoreWebView2FrameInfoCollectionIterator* self, ICoreWebView2FrameInfo** out) {
+HRESULT STDMETHODCALLTYPE iterator_current(ICoreWebView2FrameInfoCollectionIterator* self,
+                                           ICoreWebView2FrameInfo** out) {
     enter("ICoreWebView2FrameInfoCollectionIterator::GetCurrent");
     if (out == nullptr) return E_POINTER;
     auto* frames = self_of<Frames>(self);
@@ -139,9 +140,9 @@ HRESULT STDMETHODCALLTYPE frames_iterator(ICoreWebView2FrameInfoCollection* self
                                           ICoreWebView2FrameInfoCollectionIterator** out) {
     enter("ICoreWebView2FrameInfoCollection::GetIterator");
     if (out == nullptr) return E_POINTER;
-    auto* iterator = with_release_of_children(make_object<Frames>(
-        iterator_vtable(), "ICoreWebView2FrameInfoCollectionIterator", {&IID_ICoreWebView2FrameInfoCollectionIterator},
-        nullptr));
+    auto* iterator =
+        with_release_of_children(make_object<Frames>(iterator_vtable(), "ICoreWebView2FrameInfoCollectionIterator",
+                                                     {&IID_ICoreWebView2FrameInfoCollectionIterator}, nullptr));
     for (ObjectBase* frame : self_of<Frames>(self)->items) {
         add_ref(frame);
         iterator->items.push_back(frame);
@@ -174,7 +175,8 @@ HRESULT STDMETHODCALLTYPE extended_info(ICoreWebView2ProcessExtendedInfo* self, 
     return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE extended_frames(ICoreWebView2ProcessExtendedInfo* self, ICoreWebView2FrameInfoCollection** out) {
+HRESULT STDMETHODCALLTYPE extended_frames(ICoreWebView2ProcessExtendedInfo* self,
+                                          ICoreWebView2FrameInfoCollection** out) {
     enter("ICoreWebView2ProcessExtendedInfo::get_AssociatedFrameInfos");
     if (out == nullptr) return E_POINTER;
     ObjectBase* frames = self_of<ExtendedInfo>(self)->frames;
@@ -229,12 +231,12 @@ const ICoreWebView2ProcessExtendedInfoCollectionVtbl* processes_vtable() {
 ObjectBase* make_process(UINT32 id, COREWEBVIEW2_PROCESS_KIND kind, std::vector<ObjectBase*> frames) {
     auto* extended = make_object<ExtendedInfo>(extended_vtable(), "ICoreWebView2ProcessExtendedInfo",
                                                {&IID_ICoreWebView2ProcessExtendedInfo}, nullptr);
-    auto* info = make_object<ProcessInfo>(info_vtable(), "ICoreWebView2ProcessInfo", {&IID_ICoreWebView2ProcessInfo},
-                                          nullptr);
+    auto* info =
+        make_object<ProcessInfo>(info_vtable(), "ICoreWebView2ProcessInfo", {&IID_ICoreWebView2ProcessInfo}, nullptr);
     info->id = id;
     info->kind = kind;
-    auto* collection = with_release_of_children(make_object<Frames>(
-        frames_vtable(), "ICoreWebView2FrameInfoCollection", {&IID_ICoreWebView2FrameInfoCollection}, nullptr));
+    auto* collection = with_release_of_children(make_object<Frames>(frames_vtable(), "ICoreWebView2FrameInfoCollection",
+                                                                    {&IID_ICoreWebView2FrameInfoCollection}, nullptr));
     collection->items = std::move(frames);
     extended->info = info;
     extended->frames = collection;
@@ -304,12 +306,12 @@ HRESULT get_process_extended_infos(Engine& engine, ICoreWebView2GetProcessExtend
         auto* main_frame = make_object<FrameInfo>(frame_vtable(), "ICoreWebView2FrameInfo",
                                                   {&IID_ICoreWebView2FrameInfo, &IID_ICoreWebView2FrameInfo2}, nullptr);
         main_frame->source = engine.source;
-        processes.push_back(make_process(static_cast<UINT32>(engine.renderer_id), COREWEBVIEW2_PROCESS_KIND_RENDERER,
-                                         {main_frame}));
+        processes.push_back(
+            make_process(static_cast<UINT32>(engine.renderer_id), COREWEBVIEW2_PROCESS_KIND_RENDERER, {main_frame}));
     }
-    auto* collection = with_release_of_children(make_object<Processes>(
-        processes_vtable(), "ICoreWebView2ProcessExtendedInfoCollection",
-        {&IID_ICoreWebView2ProcessExtendedInfoCollection}, nullptr));
+    auto* collection = with_release_of_children(
+        make_object<Processes>(processes_vtable(), "ICoreWebView2ProcessExtendedInfoCollection",
+                               {&IID_ICoreWebView2ProcessExtendedInfoCollection}, nullptr));
     collection->items = std::move(processes);
     hold_handler(handler);
     later([handler, collection] {

@@ -41,6 +41,8 @@ struct Config {
     std::optional<COREWEBVIEW2_WEB_ERROR_STATUS> network_failure;
     // While set, the store's server takes loads and never answers them.
     bool network_silent = false;
+    // The HTTP statuses the server answers its next loads with, one each, before it serves again.
+    std::vector<int> server_statuses;
     // The Nth (1-based) environment or controller creation: what it reports,
     // or never answering (a missing entry: as the results above say).
     struct CreationFault {
@@ -81,7 +83,7 @@ struct Records {
     std::atomic<int> pagehides{0};
     int parent_position_notifications = 0;
     int reloads = 0;
-    int renderer_ends = 0;  // renderer processes of the main frame that ended (ended by the shell)
+    int renderer_ends = 0;           // renderer processes of the main frame that ended (ended by the shell)
     int error_pages = 0;             // the engine's own error page after a renderer exit
     int external_drops_refused = 0;  // drops the engine's own drop target refused
     int external_drops_taken = 0;    // drops the engine's own drop target let into the page
@@ -249,6 +251,7 @@ struct NavigationRequest {
     bool ask = true;  // NavigationStarting first (a scenario may put a page in place without it)
     std::optional<bool> success;  // forced outcome; unset: through a filter or the network
     COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+    int http_status = 0;  // the answer's HTTP status, once the load has one
 };
 // Navigates as the engine does, each event in a task of its own:
 // NavigationStarting, the load (through the shell's filter when one matches,
