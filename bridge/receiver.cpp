@@ -15,6 +15,10 @@ bool Receiver::receive(IpcCall call, const CallSite& site, InvokeResponder respo
         write_page_diagnostic(kWrongKeyDiagnostic);
         return false;
     }
+    if (site.received != nullptr && !site.received->first_time(call.callback, call.error)) {
+        responder.reject(nlohmann::json("Command " + call.command + " was already received and is not run twice"));
+        return true;
+    }
     if (call.refusal) {
         responder.reject(nlohmann::json(std::move(*call.refusal)));
         return true;

@@ -6,6 +6,7 @@
 #include "bridge/caller_origin.h"
 #include "bridge/invoke.h"
 #include "bridge/ipc_call.h"
+#include "bridge/received_calls.h"
 #include "shell/acl/access_table.h"
 
 namespace perch {
@@ -15,6 +16,9 @@ struct CallSite {
     std::string page_url;
     std::string window_label;
     std::string webview_label;
+    // The calls this web view's current document has already sent; none: no
+    // call is known as sent twice.
+    ReceivedCalls* received = nullptr;
 };
 
 // What the shell writes when it drops a call that carried a wrong invoke key.
@@ -26,6 +30,7 @@ using BuiltinDispatcher = std::function<bool(std::string_view area, std::string_
 
 // The shell side of the bridge: checks each call and hands it on.
 //   1. invoke key: a wrong key is dropped without any answer;
+//      a call whose ids its document already sent is refused, not run twice;
 //      a payload that could not be taken is then refused with its text;
 //   2. access: "Command {} not allowed by ACL";
 //   3. dispatch: a built-in area, or the program's command handler;

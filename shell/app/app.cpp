@@ -126,10 +126,10 @@ const App::WindowEntry* App::window_entry(WindowId id) const {
     return found == windows_.end() ? nullptr : &*found;
 }
 
-CallSite App::call_site(WindowId window, std::string page_url) const {
-    const WindowEntry* entry = window_entry(window);
-    const std::string label = entry != nullptr ? entry->label : std::string();
-    return CallSite{std::move(page_url), label, label};
+CallSite App::call_site(WindowId window, std::string page_url) {
+    const auto found = std::find_if(windows_.begin(), windows_.end(), [&](const WindowEntry& w) { return w.id == window; });
+    if (found == windows_.end()) return CallSite{std::move(page_url), {}, {}};
+    return CallSite{std::move(page_url), found->label, found->label, &found->received};
 }
 
 InvokeResponder App::responder(std::function<void(InvokeResponse)> deliver) {
@@ -357,7 +357,10 @@ void App::on_webview_closed(WindowId window) {
 
 void App::on_document_committed(WindowId window) {
     const auto found = std::find_if(windows_.begin(), windows_.end(), [&](const WindowEntry& w) { return w.id == window; });
-    if (found != windows_.end()) ++found->document;
+    if (found != windows_.end()) {
+        ++found->document;
+        found->received.forget_all();
+    }
     // What the page held goes with it; menus and tray icons on show stay where they are shown.
     const std::vector<ResourceTable::Resource> released = resources_.release_owned_by(window);
     (void)released;

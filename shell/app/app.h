@@ -93,6 +93,7 @@ private:
         std::string label;
         std::vector<std::string> webview_labels;
         std::uint64_t document = 0;  // counts the documents its web view has committed
+        ReceivedCalls received{};    // the calls its current document has sent
     };
 
     struct EventListener {
@@ -125,7 +126,7 @@ private:
     Result<void> create_startup_windows();
     void run_predefined(WindowId window, PredefinedAction action);
     const WindowEntry* window_entry(WindowId id) const;
-    CallSite call_site(WindowId window, std::string page_url) const;
+    CallSite call_site(WindowId window, std::string page_url);
     // A responder whose answer reaches `deliver` on the UI thread, from any thread.
     InvokeResponder responder(std::function<void(InvokeResponse)> deliver);
 

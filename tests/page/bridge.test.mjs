@@ -35,6 +35,7 @@ class Adapter {
 
 let browser;
 let adapter;
+let documents = 0;  // the pages opened so far: each is a document of its own
 let scripts;
 let replyScripts;
 
@@ -60,6 +61,7 @@ after(async () => {
 // `first`: a page script that runs before anything else, the bridge included.
 async function openPage({ only = scripts, editRequest = (r) => r, abortFirst = false, replyForm = false, first } = {}) {
   const page = await browser.newPage();
+  const document = ++documents;
   if (first) await page.addInitScript(first);
   const warnings = [];
   page.on('console', (message) => {
@@ -83,13 +85,13 @@ async function openPage({ only = scripts, editRequest = (r) => r, abortFirst = f
   cdp.on('Runtime.bindingCalled', async ({ name, payload }) => {
     if (name !== '__adapterChannel') return;
     if (!replyForm) {
-      const answer = await adapter.ask({ kind: 'message', text: payload, page: PAGE });
+      const answer = await adapter.ask({ kind: 'message', text: payload, page: PAGE, document });
       if (answer.script) await replyInPage(answer.script);
       return;
     }
     const { id, message } = JSON.parse(payload);
     const sent = typeof message === 'string' ? { text: message } : { text: message.call, packed: message.bytes };
-    const answer = await adapter.ask({ kind: 'message', reply: true, ...sent, page: PAGE });
+    const answer = await adapter.ask({ kind: 'message', reply: true, ...sent, page: PAGE, document });
     await replyInPage(([id, reply]) => window.__adapterReply(id, reply), [id, answer.dropped ? null : answer.reply]);
   });
   if (replyForm) {
@@ -118,6 +120,19 @@ async function openPage({ only = scripts, editRequest = (r) => r, abortFirst = f
   await page.route(PAGE, (route) =>
     route.fulfill({ status: 200, contentType: 'text/html', body: '<!doctype html><title>probe</title>' }),
   );
+  // Hands a request to the shell's receiver and returns its answer.
+  const askShell = async (request) => {
+    const body = request.postDataBuffer();
+    return adapter.ask({
+      kind: 'request',
+      method: request.method(),
+      url: request.url(),
+      headers: await request.allHeaders(),
+      body: body ? body.toString('base64') : '',
+      page: PAGE,
+      document,
+    });
+  };
   let aborted = !abortFirst;
   await page.route('http://ipc.localhost/**', async (route) => {
     if (!aborted) {
@@ -137,20 +152,12 @@ async function openPage({ only = scripts, editRequest = (r) => r, abortFirst = f
         body: 'plain text',
       });
     }
-    const body = request.postDataBuffer();
-    const answer = await adapter.ask({
-      kind: 'request',
-      method: request.method(),
-      url: request.url(),
-      headers: await request.allHeaders(),
-      body: body ? body.toString('base64') : '',
-      page: PAGE,
-    });
+    const answer = await askShell(request);
     if (answer.dropped) return;  // no reply at all: the page's promise stays pending
     await route.fulfill({ status: answer.status, headers: answer.headers, body: Buffer.from(answer.body, 'base64') });
   });
   await page.goto(PAGE);
-  return { page, warnings };
+  return { page, warnings, askShell };
 }
 
 const settle = (page, cmd, payload) =>
@@ -300,33 +307,37 @@ test('a failed ipc request moves the document to the message channel', async () 
 
 // window.stop() aborts a request the shell already holds: the fetch fails as
 // if the request had never arrived, and the fall-back sends the same call
-// again by the message channel, so the shell runs it twice. The bridge cannot
-// tell the two failures apart; the shell would have to know the call.
-test('a call the page aborts after the shell has it runs only once', {
-  todo: 'the fall-back resends a call whose request reached the shell',
-}, async () => {
-  const { page } = await openPage();
+// again by the message channel. The bridge cannot tell the two failures
+// apart; the shell knows the call's ids and refuses the second one.
+const runsOf = async (command) => (await adapter.ask({ kind: 'runs' })).runs[command] ?? 0;
+
+test('a call the page aborts after the shell has it runs only once', { timeout: 15000 }, async () => {
+  const { page, askShell } = await openPage();
   let reached;
   const atShell = new Promise((resolve) => (reached = resolve));
   let release;
   const released = new Promise((resolve) => (release = resolve));
   await page.route('http://ipc.localhost/**', async (route) => {
-    adapter.seen.push({ kind: 'request', url: route.request().url() });
+    const answer = await askShell(route.request());
     reached();
     await released;
     // The shell's answer, too late: window.stop() has failed the fetch.
-    const headers = { 'Perch-Ipc-Response': 'ok', 'Content-Type': 'application/json',
-      'Access-Control-Allow-Origin': '*', 'Access-Control-Expose-Headers': 'Perch-Ipc-Response' };
-    await route.fulfill({ status: 200, headers, body: '"0.1.0"' }).catch(() => {});
+    const body = Buffer.from(answer.body, 'base64');
+    await route.fulfill({ status: answer.status, headers: answer.headers, body }).catch(() => {});
   });
-  const first = adapter.seen.length;
+  const before = await runsOf('app|version');
   const outcome = page.evaluate(() =>
-    window.__PERCH_INTERNALS__.invoke('plugin:app|version', { sale: 1 }).then(() => 'answered', () => 'refused'));
+    window.__PERCH_INTERNALS__.invoke('plugin:app|version', { sale: 1 }).then(
+      (value) => ({ ok: true, value }),
+      (value) => ({ ok: false, value }),
+    ));
   await atShell;
   await page.evaluate(() => window.stop());
   release();
-  await Promise.race([outcome, new Promise((resolve) => setTimeout(resolve, 3000))]);
-  assert.deepEqual(adapter.seen.slice(first).map((m) => m.kind), ['request']);
+  assert.deepEqual(await outcome, { ok: false, value: 'Command plugin:app|version was already received and is not run twice' });
+  assert.equal((await runsOf('app|version')) - before, 1);
+  assert.deepEqual(await settle(page, 'plugin:app|version', {}), { ok: true, value: '0.1.0' });
+  assert.equal((await runsOf('app|version')) - before, 2);
   await page.close();
 });
 

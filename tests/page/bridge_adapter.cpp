@@ -10,8 +10,12 @@
 // scripts, filled for the WebView2 (http://NAME.localhost) form with this
 // process's invoke key, and the same with a message channel that answers
 // through its own reply (as WebKitGTK's does). A message that carries "reply"
-// is answered with {"reply": text}.
+// is answered with {"reply": text}. Each message names its page's document
+// ("document": a number); a new number is a newly committed document. A
+// message {"kind": "runs"} is answered with {"runs": {"AREA|COMMAND": n}}:
+// how often each built-in command has run.
 #include <iostream>
+#include <map>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -19,6 +23,7 @@
 #include "bridge/bridge_scripts.h"
 #include "bridge/invoke_key.h"
 #include "bridge/ipc_call.h"
+#include "bridge/received_calls.h"
 #include "bridge/receiver.h"
 #include "capabilities/access_table.h"
 #include "os/command_interpreter.h"
@@ -31,7 +36,10 @@ namespace {
 
 using nlohmann::json;
 
+std::map<std::string, int> runs;
+
 bool test_builtins(std::string_view area, std::string_view command, perch::Invoke& call) {
+    ++runs[std::string(area) + "|" + std::string(command)];
     if (area == "app" && command == "version") {
         call.responder.resolve(json("0.1.0"));
     } else if (area == "image" && command == "rgba") {  // echoes a bytes payload as bytes
@@ -62,11 +70,19 @@ int main() {
     values.channel_replies = true;
     std::cout << json{{"scripts", scripts}, {"replyScripts", perch::bridge_scripts(values)}}.dump() << std::endl;
 
+    perch::ReceivedCalls received;
+    int document = 0;
     for (std::string line; std::getline(std::cin, line);) {
         const json message = json::parse(line, nullptr, false);
         if (message.is_discarded()) continue;
         json answer = {{"id", message.value("id", 0)}};
-        if (message.value("kind", "") == "request") {
+        if (const int sender = message.value("document", document); sender != document) {
+            document = sender;
+            received.forget_all();
+        }
+        if (message.value("kind", "") == "runs") {
+            answer["runs"] = runs;
+        } else if (message.value("kind", "") == "request") {
             perch::ProtocolRequest request;
             request.method = message.value("method", "POST");
             request.url = message.value("url", "");
@@ -77,7 +93,7 @@ int main() {
             request.body = perch::base64_decode(message.value("body", "")).value_or(std::vector<std::uint8_t>{});
             perch::Result<perch::IpcCall> call = perch::parse_ipc_request(request);
             // As in the shell: a request is the document's that its Origin header names.
-            const perch::CallSite site{perch::caller_url(request), "main", "main"};
+            const perch::CallSite site{perch::caller_url(request), "main", "main", &received};
             std::optional<perch::ProtocolResponse> response;
             if (!call) {
                 response = perch::malformed_response(call.error().message);
@@ -103,7 +119,7 @@ int main() {
                 if (message["packed"].is_string()) sent.packed = message["packed"].get<std::string>();
             }
             perch::Result<perch::IpcCall> call = perch::parse_channel_message(sent);
-            const perch::CallSite site{message.value("page", ""), "main", "main"};
+            const perch::CallSite site{message.value("page", ""), "main", "main", &received};
             std::optional<std::string> reply;
             if (call) {
                 receiver.receive(std::move(call).value(), site, perch::InvokeResponder([&](perch::InvokeResponse given) {
@@ -114,7 +130,7 @@ int main() {
             else answer["dropped"] = true;
         } else {
             perch::Result<perch::IpcCall> call = perch::parse_ipc_message(message.value("text", ""));
-            const perch::CallSite site{message.value("page", ""), "main", "main"};
+            const perch::CallSite site{message.value("page", ""), "main", "main", &received};
             std::optional<std::string> script;
             if (call) {
                 const std::uint32_t ok_id = call.value().callback, error_id = call.value().error;

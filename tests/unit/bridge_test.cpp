@@ -315,6 +315,66 @@ INSTANTIATE_TEST_SUITE_P(
                     ReceiveCase{"plugin:menu|new", kLocal, "main", false, "Command new not found", false},
                     ReceiveCase{"plugin:window|title", kLocal, "main", false, "Command title not found", false}));
 
+// A call that arrives twice from one document (the bridge sends an aborted
+// fetch again on the message channel) runs once; the second is refused.
+struct RepeatCase {
+    const char* name;
+    std::uint32_t second_callback;
+    std::uint32_t second_error;
+    int calls_between;  // other calls of the document between the two
+    bool new_document;  // the web view commits a new document between the two
+    int runs;
+};
+
+void PrintTo(const RepeatCase& c, std::ostream* os) { *os << c.name; }
+
+class ReceiverRepeat : public ::testing::TestWithParam<RepeatCase> {};
+
+TEST_P(ReceiverRepeat, RunsACallOnceForItsDocument) {
+    const RepeatCase& c = GetParam();
+    ReceiverHarness h;
+    ReceivedCalls received;
+    const CallSite site{kLocal, "main", "main", &received};
+    const auto send = [&](std::uint32_t callback, std::uint32_t error) {
+        return h.receiver.receive(IpcCall{"uninstall_app", callback, error, "the-key", json::object(), {}}, site,
+                                  h.record.responder());
+    };
+    EXPECT_TRUE(send(7, 9));
+    for (int i = 0; i < c.calls_between; ++i) EXPECT_TRUE(send(1000 + i, 1000 + i));
+    if (c.new_document) received.forget_all();
+    h.record.handled.clear();
+    EXPECT_TRUE(send(c.second_callback, c.second_error));
+    EXPECT_EQ(static_cast<int>(h.record.handled.size()), c.runs);
+    EXPECT_FALSE(h.record.last->ok);
+    EXPECT_EQ(std::get<json>(h.record.last->body),
+              json(c.runs == 1 ? "not registered" : "Command uninstall_app was already received and is not run twice"));
+}
+
+constexpr int kJustHeld = static_cast<int>(ReceivedCalls::kCapacity) - 1;
+constexpr int kOverflow = static_cast<int>(ReceivedCalls::kCapacity);
+
+INSTANTIATE_TEST_SUITE_P(
+    Pairs, ReceiverRepeat,
+    ::testing::Values(RepeatCase{"the same pair twice", 7, 9, 0, false, 0},
+                      RepeatCase{"the same callback, another error", 7, 10, 0, false, 1},
+                      RepeatCase{"the same error, another callback", 8, 9, 0, false, 1},
+                      RepeatCase{"the same pair in a new document", 7, 9, 0, true, 1},
+                      RepeatCase{"the same pair while the bound still holds it", 7, 9, kJustHeld, false, 0},
+                      RepeatCase{"the same pair once the bound has dropped it", 7, 9, kOverflow, false, 1}));
+
+TEST(Receiver, KnowsACallOnlyOnceItsKeyChecksOut) {
+    ReceiverHarness h;
+    ReceivedCalls received;
+    const CallSite site{kLocal, "main", "main", &received};
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(h.receiver.receive(IpcCall{"uninstall_app", 7, 9, "not-the-key", json::object(), {}}, site,
+                                    h.record.responder()));
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(h.receiver.receive(IpcCall{"uninstall_app", 7, 9, "the-key", json::object(), {}}, site,
+                                   h.record.responder()));
+    EXPECT_EQ(h.record.handled.size(), 1U);
+}
+
 TEST(Receiver, AReplyFromAnotherThreadSettlesOnceOnly) {
     ReceiverHarness h;
     InvokeResponder responder = h.record.responder();

@@ -286,6 +286,7 @@ protected:
         }
         request.body.assign(body.begin(), body.end());
         Answer answer;
+        new_document();
         backend_->request("ipc", std::move(request), [&answer](ProtocolResponse response) {
             answer.status = response.status;
             answer.reply = std::string(response.header("Perch-Ipc-Response").value_or(""));
@@ -298,6 +299,7 @@ protected:
     std::optional<std::string> message(const std::string& text, const std::string& document = "perch://localhost/index.html") {
         const std::size_t before = log_.scripts.size();
         ::testing::internal::CaptureStderr();
+        new_document();
         backend_->message(1, document, text);
         ::testing::internal::GetCapturedStderr();
         if (log_.scripts.size() == before) return std::nullopt;
@@ -311,6 +313,7 @@ protected:
         std::optional<std::string> reply;
         int replies = 0;
         ::testing::internal::CaptureStderr();
+        new_document();
         backend_->message(1, document, std::move(sent), [&](std::string text) {
             reply = std::move(text);
             ++replies;
@@ -320,6 +323,11 @@ protected:
         EXPECT_LE(replies, 1);
         return reply;
     }
+
+    // The probes reuse their ids, which a real page never does (every call
+    // gets fresh random ones): each probe comes from a document of its own, or
+    // the shell would refuse it as a call sent twice.
+    void new_document() { backend_->events().on_document_committed(1); }
 
     std::string envelope(const std::string& fields) const {
         return R"({"callback":5,"error":6,"invokeKey":")" + key_ + "\"," + fields + "}";
