@@ -127,7 +127,8 @@ const App::WindowEntry* App::window_entry(WindowId id) const {
 }
 
 CallSite App::call_site(WindowId window, std::string page_url) {
-    const auto found = std::find_if(windows_.begin(), windows_.end(), [&](const WindowEntry& w) { return w.id == window; });
+    const auto found =
+        std::find_if(windows_.begin(), windows_.end(), [&](const WindowEntry& w) { return w.id == window; });
     if (found == windows_.end()) return CallSite{std::move(page_url), {}, {}};
     return CallSite{std::move(page_url), found->label, found->label, &found->received};
 }

@@ -370,8 +370,8 @@ TEST(Receiver, KnowsACallOnlyOnceItsKeyChecksOut) {
     EXPECT_FALSE(h.receiver.receive(IpcCall{"uninstall_app", 7, 9, "not-the-key", json::object(), {}}, site,
                                     h.record.responder()));
     ::testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(h.receiver.receive(IpcCall{"uninstall_app", 7, 9, "the-key", json::object(), {}}, site,
-                                   h.record.responder()));
+    EXPECT_TRUE(
+        h.receiver.receive(IpcCall{"uninstall_app", 7, 9, "the-key", json::object(), {}}, site, h.record.responder()));
     EXPECT_EQ(h.record.handled.size(), 1U);
 }
 
