@@ -126,6 +126,7 @@ bool read_body_part(IStream* stream, BodyIntake& intake) {
 
 // A call's body being read, as the shell's plan for it says.
 struct BodyRead {
+    WindowId window;
     Com<IStream> stream;
     BodyIntake intake;
     // Called with the intake done; the bytes it holds stay counted until the read goes.
@@ -683,7 +684,7 @@ void Win32Backend::on_resource_requested(WindowId id, NativeWindow& native,
         break;
     }
     // The engine's answer waits on the deferral meanwhile.
-    auto read = std::make_shared<BodyRead>(BodyRead{std::move(content), std::move(*plan.intake), {}});
+    auto read = std::make_shared<BodyRead>(BodyRead{id, std::move(content), std::move(*plan.intake), {}});
     read->done = [this, protocol = std::move(protocol), incoming = std::move(incoming),
                   respond = std::move(respond)](BodyIntake& intake) mutable {
         // A window that closed meanwhile has nobody to answer: the request is refused as it goes.
@@ -750,7 +751,10 @@ void Win32Backend::wait_for_browser_processes(std::chrono::milliseconds limit) {
     browser_processes_.clear();
 }
 
-void Win32Backend::close_webview(WindowId, NativeWindow& native) {
+void Win32Backend::close_webview(WindowId id, NativeWindow& native) {
+    // Bodies this engine is still handing over are read no further: their
+    // requests are refused now, while the engine can still take the answer.
+    std::erase_if(body_reads_, [id](const std::shared_ptr<BodyRead>& read) { return read->window == id; });
     if (native.drop_target != nullptr) {
         if (native.host != nullptr) EnumChildWindows(native.host, &give_up_drops_on, 0);
         RevokeDragDrop(native.host);

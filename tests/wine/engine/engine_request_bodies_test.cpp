@@ -99,6 +99,41 @@ TEST_P(EngineRequestBodies, SixteenLargestCallsAtOnceStayBoundedAndTheTopDocumen
     expect_clean_engine_use(run);
 }
 
+// A call of the top document whose large body is still being read when the
+// window closes: the shell stops reading the closed engine's stream, which the
+// engine no longer serves, and lets go of the request.
+TEST(EngineRequestBodies, AWindowClosedWhileACallsBodyIsReadIsReadNoFurther) {
+    json answer;
+    const ShellRun run = run_shell({}, [&](Driver& driver) {
+        driver.expect(driver.wait_for_first_load(), "the store page never finished loading");
+        driver.page_navigates(kLocalPage);
+        const json call = {{"op", "request"},
+                           {"url", std::string(kIpcOrigin) + "/" + kVersion},
+                           {"method", "POST"},
+                           {"headers",
+                            {{"Content-Type", "application/json"},
+                             {"Origin", "http://perch.localhost"},
+                             {"Perch-Callback", "11"},
+                             {"Perch-Error", "12"},
+                             {"Perch-Invoke-Key", driver.invoke_key()}}},
+                           {"body", "{}"},
+                           {"body_padding", perch::kMaxRequestBody - 2},
+                           {"timeout_seconds", 100}};
+        std::thread caller([&] { answer = control(call); });
+        driver.expect(
+            driver.wait_for([](const json& records) { return records["calls"].value("IStream::Read", 0) > 0; }),
+            "the shell never began to read the call's body");
+        if (HWND window = driver.main_window()) PostMessageW(window, WM_CLOSE, 0, 0);
+        caller.join();
+    });
+    ASSERT_TRUE(run.result.ok()) << run.result.error().message;
+    const auto order = run.records["order"].get<std::vector<std::string>>();
+    EXPECT_EQ(std::count(order.begin(), order.end(), "after Close: IStream::Read"), 0) << run.records["order"].dump(2);
+    EXPECT_LT(answer.value("body_bytes_read", perch::kMaxRequestBody), perch::kMaxRequestBody)
+        << answer.dump().substr(0, 300);
+    expect_clean_engine_use(run);
+}
+
 INSTANTIATE_TEST_SUITE_P(Floods, EngineRequestBodies,
                          testing::Values(FloodCase{"FrameWithoutTheKey", false},
                                          FloodCase{"FrameWithoutTheKeyDeclaringTheLength", true}),
