@@ -295,8 +295,17 @@ void Win32Backend::on_navigation_starting(NativeWindow& native, ICoreWebView2Nav
         recovery.driver().navigation_redirected(url, 0);
         return;
     }
-    recovery.navigation_with_body = false;
-    recovery.driver().navigation_started(url, RequestMethod::get);
+    // Back or Forward to an entry that came from a form brings its answer
+    // without a request the shell sees: the entry is known by its address.
+    COREWEBVIEW2_NAVIGATION_KIND kind = COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT;
+    Com<ICoreWebView2NavigationStartingEventArgs3> described;
+    if (FAILED(args->QueryInterface(IID_ICoreWebView2NavigationStartingEventArgs3, reinterpret_cast<void**>(described.put()))) ||
+        !described || FAILED(described->get_NavigationKind(&kind))) {
+        kind = COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT;
+    }
+    recovery.navigation_with_body =
+        kind == COREWEBVIEW2_NAVIGATION_KIND_BACK_OR_FORWARD && recovery.body_addresses.contains(recovery.navigation_address);
+    recovery.driver().navigation_started(url, recovery.navigation_with_body ? RequestMethod::with_body : RequestMethod::get);
 }
 
 void Win32Backend::observe_document_request(NativeWindow& native, const std::string& url, const std::string& method) {
@@ -345,6 +354,7 @@ void Win32Backend::on_content_loading(NativeWindow& native, ICoreWebView2Content
     }
     if (recovery.navigation == navigation) {
         recovery.entry_with_body = recovery.navigation_with_body;
+        if (recovery.entry_with_body) recovery.body_addresses.insert(recovery.navigation_address);
         recovery.error_page_navigation = error_page ? std::optional(navigation) : std::nullopt;
     }
     // The engine's error page is no document of the store: its failure follows.
@@ -493,6 +503,7 @@ void Win32Backend::recreate_engine(WindowId id) {
     recovery.page.reset();
     recovery.navigation.reset();
     recovery.entry_with_body = false;
+    recovery.body_addresses.clear();  // the new engine starts without history
     recovery.probing = false;
     // A renderer that was being ended goes with the old engine; the new one opens the page.
     recovery.ending_renderer = false;

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "shell/platform/backend.h"
@@ -64,6 +65,9 @@ public:
     std::optional<UINT64> error_page_navigation;
     // How the current history entry was requested (a reload repeats it).
     bool entry_with_body = false;
+    // The addresses (in the filters' form) of the entries that came from a
+    // form: Back or Forward to one of them reaches an answer to a body.
+    std::set<std::string> body_addresses;
     bool visible = true;
     bool probing = false;  // a script is out to learn whether the hung page answers again
     // The hung page's renderer is being ended: what the driver asks next waits

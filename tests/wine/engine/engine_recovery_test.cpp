@@ -349,6 +349,30 @@ TEST(EngineRecovery, AFailedFormGetsTheUnsurePageAndIsNeverSentAgain) {
     expect_clean(run);
 }
 
+// Back to the answer of a sale brings it from the cache; when the page's process
+// then ends, the sale is not sent again (nor asked about by the engine): the
+// store opens afresh.
+TEST(EngineRecovery, BackToASalesAnswerThenAnEndedRendererDoesNotSendTheSaleAgain) {
+    const std::string sale = "https://app.kestro.pk/store/sale";
+    std::size_t after_back = 0;
+    const ShellRun run = run_shell({}, [&](Driver& driver) {
+        driver.expect(driver.wait_for_first_load(), "the store page never loaded");
+        control({{"op", "navigate_page"}, {"url", sale}, {"method", "POST"}, {"ask", true}});
+        control({{"op", "navigate_page"}, {"url", kStorePage}, {"ask", true}});
+        control({{"op", "navigate_page"}, {"url", sale}, {"ask", true}, {"history", "POST"}});  // Back
+        after_back = driver.records()["loads"].size();
+        control({{"op", "process_failed"}, {"kind", COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED}});
+        driver.expect(driver.wait_for(loaded_from_network, 5s), "the store did not open afresh");
+        close_main_window(driver);
+    });
+    const Strings loads = run.records["loads"].get<Strings>();
+    for (std::size_t index = after_back; index < loads.size(); ++index) {
+        EXPECT_EQ(loads[index].find("POST"), std::string::npos) << "the sale was sent again: " << run.records["loads"];
+    }
+    EXPECT_FALSE(run.records["resubmission_prompt"].get<bool>());
+    expect_clean(run);
+}
+
 TEST(EngineRecovery, RendererEndsAreReloadedUntilThreeInAMinuteThenThePageAsks) {
     const ShellRun run = run_shell({}, [&](Driver& driver) {
         driver.expect(driver.wait_for_first_load(), "the store page never loaded");
@@ -556,6 +580,66 @@ INSTANTIATE_TEST_SUITE_P(EitherOrder, EngineBrowserExit, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& test) {
                              return std::string(test.param ? "ExitedEventFirst" : "ProcessFailedFirst");
                          });
+
+// What the new engine opens after the browser process exits: a store page at
+// its address, the store's start page in place of a form's answer (never the
+// form again), and the unsure page stays up until the cashier chooses.
+struct ShownAtExit {
+    const char* name;
+    const char* method;  // of the last navigation before the exit
+    bool store_down;     // the form fails: the unsure page is up
+    std::string reopened_load;
+    std::string reopened_address;
+};
+
+class EngineBrowserExitReopens : public ::testing::TestWithParam<ShownAtExit> {};
+
+TEST_P(EngineBrowserExitReopens, WhatTheDriverSays) {
+    const ShownAtExit& shown = GetParam();
+    const std::string orders = "https://app.kestro.pk/store/orders";
+    std::size_t loads_before = 0;
+    const ShellRun run = run_shell({}, [&](Driver& driver) {
+        driver.expect(driver.wait_for_first_load(), "the store page never loaded");
+        if (shown.store_down) control({{"op", "network"}, {"failure", COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET}});
+        control({{"op", "navigate_page"}, {"url", orders}, {"method", shown.method}, {"ask", true}});
+        if (shown.store_down) {
+            driver.expect(driver.wait_for([](const json& r) { return page_says(r, headline(Trouble::unsure)); }, 5s),
+                          "the unsure page never showed");
+            control({{"op", "network"}});
+        }
+        const std::size_t navigations = driver.records()["navigations"].size();
+        loads_before = driver.records()["loads"].size();
+        control({{"op", "browser_exit"}, {"exited_event_first", false}});
+        driver.expect(driver.wait_for(
+                          [&](const json& r) {
+                              const Strings loads = r["loads"].get<Strings>();
+                              return r["navigations"].size() == navigations + 1 && loads.size() > loads_before &&
+                                     loads.back() == shown.reopened_load;
+                          },
+                          10s),
+                      "the new engine did not open what was expected");
+        close_main_window(driver);
+    });
+    const Strings loads = run.records["loads"].get<Strings>();
+    for (std::size_t index = loads_before; index < loads.size(); ++index) {
+        EXPECT_EQ(loads[index].find("POST"), std::string::npos) << "the form was sent again: " << run.records["loads"];
+    }
+    EXPECT_EQ(run.records["navigations"].back(), shown.reopened_address);
+    if (shown.store_down) {
+        EXPECT_TRUE(page_says(run.records, headline(Trouble::unsure))) << "the unsure page went";
+    }
+    EXPECT_FALSE(run.records["resubmission_prompt"].get<bool>());
+    expect_clean(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shown, EngineBrowserExitReopens,
+    ::testing::Values(ShownAtExit{"AStorePage", "GET", false, "network: https://app.kestro.pk/store/orders",
+                                  "https://app.kestro.pk/store/orders"},
+                      ShownAtExit{"AFormsAnswer", "POST", false, std::string("network: ") + kStorePage, kStorePage},
+                      ShownAtExit{"TheUnsurePage", "POST", true, "shell: https://app.kestro.pk/store/orders",
+                                  "https://app.kestro.pk/store/orders"}),
+    [](const ::testing::TestParamInfo<ShownAtExit>& test) { return std::string(test.param.name); });
 
 TEST(EngineRecovery, KeyboardFocusGoesBackToThePageAfterTheEngineIsMadeAgain) {
     HWND focused = nullptr;

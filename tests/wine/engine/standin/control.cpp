@@ -203,6 +203,11 @@ void run(const json& command, const Reply& reply) {
                                       command.value("ask", false)};
             if (command.contains("success")) request.success = command.value("success", true);
             request.status = static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(command.value("status", 0));
+            // {"history": "POST"}: Back or Forward to an entry first requested so.
+            if (command.contains("history")) {
+                request.kind = COREWEBVIEW2_NAVIGATION_KIND_BACK_OR_FORWARD;
+                request.entry_method = command.value("history", "GET");
+            }
             navigate(*engine, request, [reply](const std::string& how) {
                 reply({{"ok", true}, {"outcome", how}, {"cancelled", how == "cancelled"}});
             });

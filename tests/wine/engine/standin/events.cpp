@@ -162,12 +162,13 @@ const ICoreWebView2WebMessageReceivedEventArgsVtbl* message_vtable() {
 }
 
 struct NavigationStartingArgs : ObjectBase {
+    COREWEBVIEW2_NAVIGATION_KIND kind = COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT;
     std::wstring uri;
     BOOL cancel = FALSE;
     UINT64 navigation = 0;
 };
 
-HRESULT STDMETHODCALLTYPE starting_uri(ICoreWebView2NavigationStartingEventArgs* self, LPWSTR* uri) {
+HRESULT STDMETHODCALLTYPE starting_uri(ICoreWebView2NavigationStartingEventArgs3* self, LPWSTR* uri) {
     auto* args = self_of<NavigationStartingArgs>(self);
     if (const HRESULT hr = begin_call(args, "ICoreWebView2NavigationStartingEventArgs::get_Uri"); FAILED(hr)) return hr;
     if (uri == nullptr) return E_POINTER;
@@ -175,14 +176,14 @@ HRESULT STDMETHODCALLTYPE starting_uri(ICoreWebView2NavigationStartingEventArgs*
     return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE starting_cancel(ICoreWebView2NavigationStartingEventArgs* self, BOOL cancel) {
+HRESULT STDMETHODCALLTYPE starting_cancel(ICoreWebView2NavigationStartingEventArgs3* self, BOOL cancel) {
     auto* args = self_of<NavigationStartingArgs>(self);
     if (const HRESULT hr = begin_call(args, "ICoreWebView2NavigationStartingEventArgs::put_Cancel"); FAILED(hr)) return hr;
     args->cancel = cancel;
     return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE starting_navigation_id(ICoreWebView2NavigationStartingEventArgs* self, UINT64* id) {
+HRESULT STDMETHODCALLTYPE starting_navigation_id(ICoreWebView2NavigationStartingEventArgs3* self, UINT64* id) {
     auto* args = self_of<NavigationStartingArgs>(self);
     if (const HRESULT hr = begin_call(args, "ICoreWebView2NavigationStartingEventArgs::get_NavigationId"); FAILED(hr)) {
         return hr;
@@ -192,7 +193,7 @@ HRESULT STDMETHODCALLTYPE starting_navigation_id(ICoreWebView2NavigationStarting
     return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE starting_is_redirected(ICoreWebView2NavigationStartingEventArgs* self, BOOL* redirected) {
+HRESULT STDMETHODCALLTYPE starting_is_redirected(ICoreWebView2NavigationStartingEventArgs3* self, BOOL* redirected) {
     auto* args = self_of<NavigationStartingArgs>(self);
     if (const HRESULT hr = begin_call(args, "ICoreWebView2NavigationStartingEventArgs::get_IsRedirected"); FAILED(hr)) {
         return hr;
@@ -202,9 +203,20 @@ HRESULT STDMETHODCALLTYPE starting_is_redirected(ICoreWebView2NavigationStarting
     return S_OK;
 }
 
-const ICoreWebView2NavigationStartingEventArgsVtbl* starting_vtable() {
-    static const ICoreWebView2NavigationStartingEventArgsVtbl table = [] {
-        auto t = vtable_with_defaults<ICoreWebView2NavigationStartingEventArgsVtbl>();
+HRESULT STDMETHODCALLTYPE starting_kind(ICoreWebView2NavigationStartingEventArgs3* self, COREWEBVIEW2_NAVIGATION_KIND* kind) {
+    auto* args = self_of<NavigationStartingArgs>(self);
+    if (const HRESULT hr = begin_call(args, "ICoreWebView2NavigationStartingEventArgs3::get_NavigationKind"); FAILED(hr)) {
+        return hr;
+    }
+    if (kind == nullptr) return E_POINTER;
+    *kind = args->kind;
+    return S_OK;
+}
+
+const ICoreWebView2NavigationStartingEventArgs3Vtbl* starting_vtable() {
+    static const ICoreWebView2NavigationStartingEventArgs3Vtbl table = [] {
+        auto t = vtable_with_defaults<ICoreWebView2NavigationStartingEventArgs3Vtbl>();
+        t.get_NavigationKind = &starting_kind;
         t.get_Uri = &starting_uri;
         t.put_Cancel = &starting_cancel;
         t.get_NavigationId = &starting_navigation_id;
@@ -255,7 +267,7 @@ void commit(Engine* engine, UINT64 id, NavigationRequest request, bool success, 
     later([=] {
         if (!current()) return finish("superseded");
         engine->source = request.url;  // SourceChanged (the shell has no handler for it)
-        engine->entry_method = request.method;
+        engine->entry_method = request.entry_method.empty() ? request.method : request.entry_method;
         later([=] {
             if (!current()) return finish("superseded");
             // A new document, the engine's error page included, before anything of it loads.
@@ -325,6 +337,13 @@ void from_network(Engine* engine, UINT64 id, const NavigationRequest& request, s
 
 // The load of a navigation that NavigationStarting let through.
 void load(Engine* engine, UINT64 id, NavigationRequest request, std::function<void(std::string)> done) {
+    if (request.kind == COREWEBVIEW2_NAVIGATION_KIND_BACK_OR_FORWARD) {
+        // Back or Forward: the entry's document comes from the cache, nothing is requested.
+        runtime().records.loads.push_back("history: " + narrow(request.url));
+        request.http_status = 200;
+        commit(engine, id, request, true, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, done);
+        return;
+    }
     if (request.success) {
         commit(engine, id, request, *request.success, request.status, done);
         return;
@@ -372,9 +391,15 @@ void navigate(Engine& engine, NavigationRequest request, std::function<void(std:
             return;
         }
         if (request.ask) {
+            std::vector<const IID*> interfaces{&IID_ICoreWebView2NavigationStartingEventArgs};
+            if (!runtime().config.old_runtime) {
+                interfaces.insert(interfaces.end(), {&IID_ICoreWebView2NavigationStartingEventArgs2,
+                                                     &IID_ICoreWebView2NavigationStartingEventArgs3});
+            }
             auto* args = make_object<NavigationStartingArgs>(starting_vtable(), "ICoreWebView2NavigationStartingEventArgs",
-                                                             {&IID_ICoreWebView2NavigationStartingEventArgs}, target);
+                                                             std::move(interfaces), target);
             args->uri = request.url;
+            args->kind = request.kind;
             args->navigation = id;
             fire<ICoreWebView2NavigationStartingEventHandler>(*target, "NavigationStarting",
                                                               reinterpret_cast<ICoreWebView2NavigationStartingEventArgs*>(args));

@@ -252,6 +252,8 @@ struct NavigationRequest {
     std::optional<bool> success;  // forced outcome; unset: through a filter or the network
     COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
     int http_status = 0;  // the answer's HTTP status, once the load has one
+    COREWEBVIEW2_NAVIGATION_KIND kind = COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT;
+    std::string entry_method;  // Back or Forward: how the entry was first requested (empty: `method`)
 };
 // Navigates as the engine does, each event in a task of its own:
 // NavigationStarting, the load (through the shell's filter when one matches,
