@@ -77,6 +77,12 @@ Result<int> App::run() {
     std::optional<Error> startup_failure;
     const int exit_code = backend_->run_event_loop([&] {
         if (auto created = create_startup_windows(); !created) {
+            // The end of the session overtook the start: the program ends with
+            // it, as a closed program does, and no failure is reported.
+            if (backend_->session_ending()) {
+                backend_->quit_on_ui_thread(0);
+                return;
+            }
             startup_failure = created.error();
             backend_->quit_on_ui_thread(1);
             return;

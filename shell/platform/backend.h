@@ -229,6 +229,9 @@ public:
     virtual int run_event_loop(std::function<void()> at_start) = 0;
     // UI thread: ends the event loop with `exit_code`.
     virtual void quit_on_ui_thread(int exit_code) = 0;
+    // UI thread: the operating system is ending the session, and the program
+    // with it; what fails to start from now on fails for that, not for a fault.
+    virtual bool session_ending() const { return false; }
 };
 
 // The backend of the platform this program was built for.

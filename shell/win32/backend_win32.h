@@ -21,6 +21,7 @@
 #include "shell/win32/menu_bar_win32.h"
 #include "shell/win32/network_watch_win32.h"
 #include "shell/win32/recovery_win32.h"
+#include "shell/win32/shutdown_reason_win32.h"
 #include "shell/win32/tray_win32.h"
 
 namespace perch::win32 {
@@ -78,10 +79,12 @@ public:
 
     explicit Win32Backend(std::chrono::milliseconds engine_start_limit = kEngineStartLimit,
                           RestartRegistration register_restart = &RegisterApplicationRestart,
-                          RestartWithdrawal withdraw_restart = &UnregisterApplicationRestart)
+                          RestartWithdrawal withdraw_restart = &UnregisterApplicationRestart,
+                          ShutdownReasonCalls shutdown_reason_calls = {})
         : engine_start_limit_(engine_start_limit),
           register_restart_(register_restart),
-          withdraw_restart_(withdraw_restart) {}
+          withdraw_restart_(withdraw_restart),
+          shutdown_reason_calls_(shutdown_reason_calls) {}
     ~Win32Backend() override;
 
     Result<void> initialize(BackendEvents& events, std::span<const std::string_view> protocols,
@@ -116,6 +119,7 @@ public:
     void remove_tray_on_ui_thread(std::uint32_t tray) override;
     int run_event_loop(std::function<void()> at_start) override;
     void quit_on_ui_thread(int exit_code) override;
+    bool session_ending() const override { return session_ended_; }
 
 private:
     static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
@@ -219,9 +223,9 @@ private:
     std::chrono::milliseconds engine_start_limit_;
     RestartRegistration register_restart_;
     RestartWithdrawal withdraw_restart_;
+    ShutdownReasonCalls shutdown_reason_calls_;
     bool registered_for_restart_ = false;
     bool session_ended_ = false;
-    bool blocking_shutdown_ = false;  // the shutdown screen names the program while it saves
     // When the end of the session stops waiting for the windows to close, and for the browser processes.
     std::chrono::steady_clock::time_point windows_closed_by_;
     std::optional<std::chrono::steady_clock::time_point> stored_by_;

@@ -1,11 +1,13 @@
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "os/standard_error.h"
 #include "os/wide_text.h"
 #include "shell/win32/backend_win32.h"
+#include "shell/win32/shutdown_reason_win32.h"
 
 namespace perch::win32 {
 
@@ -42,30 +44,27 @@ std::chrono::milliseconds time_left(std::chrono::steady_clock::time_point deadli
 // comes inside that wait, on this thread) carries the same end through, to the
 // same deadlines, and the one it interrupted then finds everything done.
 void Win32Backend::end_session() {
-    if (!session_ended_) begin_session_end();
+    // A program without a visible window that holds up the end is ended
+    // without a word; the reason keeps it on the shutdown screen, named, while
+    // it saves. The first window told holds it until the end is over, however
+    // the end leaves.
+    std::optional<ShutdownReason> saving;
+    if (!session_ended_) {
+        saving.emplace(shutdown_reason_calls_, task_window_, kSavingReason);
+        begin_session_end();
+    }
     if (pump_until([this] { return windows_.empty(); }, time_left(windows_closed_by_), QuitRequest::waits) ==
         PumpOutcome::timed_out) {
         os::write_standard_error("[perch] a page did not let its window close before the session ended\n");
     }
     if (!stored_by_) stored_by_ = std::chrono::steady_clock::now() + kBrowserExitLimit;
     wait_for_browser_processes(time_left(*stored_by_));
-    if (blocking_shutdown_) {
-        blocking_shutdown_ = false;
-        ShutdownBlockReasonDestroy(task_window_);
-    }
 }
 
 void Win32Backend::begin_session_end() {
     session_ended_ = true;
     windows_closed_by_ = std::chrono::steady_clock::now() + kSessionEndCloseLimit;
     os::write_standard_error("[perch] Windows is ending the session: closing every window\n");
-    // A program without a visible window that holds up the end is ended
-    // without a word; the reason keeps it on the shutdown screen, named, while it saves.
-    blocking_shutdown_ = ShutdownBlockReasonCreate(task_window_, kSavingReason) != FALSE;
-    if (!blocking_shutdown_) {
-        os::write_standard_error("[perch] the shutdown screen cannot say that the till is saving: " +
-                                 os::win32_error_text(GetLastError()) + "\n");
-    }
 
     // The icons go first: Windows may end the process during the waits,
     // and an icon whose program is gone stays in the notification area until

@@ -6,7 +6,10 @@
 
 #include <shellapi.h>
 
+#include <atomic>
+#include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "shell/win32/backend_win32.h"
 #include "shell/win32/tray_win32.h"
@@ -59,6 +62,37 @@ TEST(SessionEnd, TheQueryIsAgreedToAndNothingCloses) {
     });
     ASSERT_TRUE(run.result.ok()) << run.result.error().message;
     EXPECT_EQ(run.result.value(), 0);
+    expect_clean_engine_use(run);
+}
+
+// Another program refused the end: each top-level window hears it called off,
+// and the next end, a real one, is carried out whole.
+TEST(SessionEnd, AnEndCalledOffLeavesTheNextOneWhole) {
+    json called_off;
+    json at_return;
+    bool window_left = true;
+    const ShellRun run = run_shell({}, [&](Driver& driver) {
+        driver.expect(driver.wait_for_first_load(), "the store page never finished loading");
+        HWND window = driver.main_window();
+        HWND tasks = FindWindowW(L"KestroPosTasks", nullptr);
+        for (HWND told : {window, tasks}) {
+            SendMessageW(told, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF);
+            SendMessageW(told, WM_ENDSESSION, FALSE, ENDSESSION_LOGOFF);
+        }
+        called_off = progress();
+        driver.expect(IsWindowVisible(window) != FALSE, "the window went with an end that was called off");
+        SendMessageW(window, WM_QUERYENDSESSION, 0, 0);
+        SendMessageW(window, WM_ENDSESSION, TRUE, 0);
+        at_return = progress();
+        window_left = IsWindow(window) != FALSE;
+    });
+    ASSERT_TRUE(run.result.ok()) << run.result.error().message;
+    EXPECT_EQ(run.result.value(), 0);
+    EXPECT_EQ(called_off["close_calls"], 0) << called_off.dump();
+    EXPECT_FALSE(window_left);
+    EXPECT_EQ(at_return["pagehides"], 1) << at_return.dump();
+    EXPECT_EQ(at_return["close_calls"], 1) << at_return.dump();
+    EXPECT_EQ(at_return["browser_exits_heard"], 1) << at_return.dump();
     expect_clean_engine_use(run);
 }
 
@@ -158,12 +192,13 @@ TEST(SessionEnd, AWindowWhoseEngineIsStartingClosesWithTheSession) {
     EXPECT_EQ(run.standard_error.find("still starting"), std::string::npos) << "the end waited for a window that cannot close";
 }
 
-TEST(SessionEnd, AStartUnderWayFailsCleanlyShowsNothingAndRegistersNoRestart) {
+// The end of a session is no failure of the program: it ends as a closed one
+// does, with exit code 0, and reports no fault.
+TEST(SessionEnd, AStartUnderWayEndsQuietlyShowsNothingAndRegistersNoRestart) {
     EndDuringStart seen;
     const ShellRun run = end_session_during_start(seen);
-    ASSERT_FALSE(run.result.ok()) << "the program went on as if the window had started";
-    EXPECT_NE(run.result.error().message.find("Windows ended the session while the web engine started"), std::string::npos)
-        << run.result.error().message;
+    ASSERT_TRUE(run.result.ok()) << "the end of the session was taken for a failure: " << run.result.error().message;
+    EXPECT_EQ(run.result.value(), 0);
     EXPECT_EQ(run.restart_registrations, json::array()) << "a window that never showed registered for a restart";
     EXPECT_LT(seen.took, 4500ms);
     EXPECT_EQ(run.records["violations"], json::array()) << run.records["violations"].dump(2);
@@ -334,6 +369,80 @@ TEST(SessionEnd, AWindowAskedForWhileTheWindowsCloseIsRefusedAndStartsNoEngine) 
     EXPECT_EQ(records["violations"], json::array()) << records["violations"].dump(2);
     EXPECT_EQ(driver.failures, std::vector<std::string>{});
 }
+
+HRESULT WINAPI no_restart_withdrawal() { return S_OK; }
+
+// Stand in for ShutdownBlockReasonCreate and ShutdownBlockReasonDestroy.
+std::atomic<int> g_reasons_shown{0};
+std::atomic<int> g_reasons_taken_back{0};
+BOOL WINAPI record_reason_shown(HWND, LPCWSTR) {
+    ++g_reasons_shown;
+    return TRUE;
+}
+BOOL WINAPI record_reason_taken_back(HWND) {
+    ++g_reasons_taken_back;
+    return TRUE;
+}
+
+struct ReasonCase {
+    const char* name;
+    bool close_handler_throws;  // the first close request fails, which leaves the end early
+};
+
+void PrintTo(const ReasonCase& given, std::ostream* out) { *out << given.name; }
+
+class SessionEndReason : public testing::TestWithParam<ReasonCase> {};
+
+// The shutdown screen names the program while the end is under way, and the
+// name goes once it is over, however the end left.
+TEST_P(SessionEndReason, IsShownOnceAndTakenBackBeforeTheMessageReturns) {
+    const ReasonCase given = GetParam();
+    g_reasons_shown = 0;
+    g_reasons_taken_back = 0;
+    perch::win32::Win32Backend backend(10s, &no_restart_registration, &no_restart_withdrawal,
+                                       {&record_reason_shown, &record_reason_taken_back});
+    BareEvents events(backend);
+    bool thrown = false;
+    events.close_requested = [&] {
+        if (given.close_handler_throws && !std::exchange(thrown, true))
+            throw std::runtime_error("a close handler failed");
+    };
+    constexpr std::string_view protocols[] = {"perch", "ipc"};
+    const perch::Result<void> ready = backend.initialize(events, protocols, {"pk.kestro.session-test"});
+    ASSERT_TRUE(ready.ok()) << ready.error().message;
+
+    Driver driver;
+    int shown = -1;
+    int taken_back = -1;
+    std::thread driving([&] {
+        driver.expect(driver.wait_for_first_load(), "the first page never finished loading");
+        HWND window = driver.main_window();
+        SendMessageW(window, WM_ENDSESSION, TRUE, 0);
+        shown = g_reasons_shown;
+        taken_back = g_reasons_taken_back;
+        if (IsWindow(window)) PostMessageW(window, WM_CLOSE, 0, 0);
+    });
+    backend.run_event_loop([&] {
+        perch::WindowSpec spec;
+        spec.title = "Kestro POS";
+        if (backend.create_window_on_ui_thread(spec, nullptr, kStorePage, {}).ok()) {
+            ++events.windows;
+        } else {
+            backend.quit_on_ui_thread(1);
+        }
+    });
+    driver.shell_ended = true;
+    driving.join();
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(taken_back, 1) << "the shutdown screen still named the program after the end";
+    EXPECT_EQ(g_reasons_shown, 1);
+    EXPECT_EQ(g_reasons_taken_back, 1);
+    EXPECT_EQ(driver.failures, std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, SessionEndReason,
+                         testing::Values(ReasonCase{"Orderly", false}, ReasonCase{"ACloseHandlerThrows", true}),
+                         [](const testing::TestParamInfo<ReasonCase>& named) { return std::string(named.param.name); });
 
 TEST(Restart, TheProgramRegistersOnceWithoutArgumentsOnceItsWindowIsShown) {
     const ShellRun run = run_shell({}, [](Driver& driver) {
