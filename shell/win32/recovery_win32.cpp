@@ -299,13 +299,15 @@ void Win32Backend::on_navigation_starting(NativeWindow& native, ICoreWebView2Nav
     // without a request the shell sees: the entry is known by its address.
     COREWEBVIEW2_NAVIGATION_KIND kind = COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT;
     Com<ICoreWebView2NavigationStartingEventArgs3> described;
-    if (FAILED(args->QueryInterface(IID_ICoreWebView2NavigationStartingEventArgs3, reinterpret_cast<void**>(described.put()))) ||
+    if (FAILED(args->QueryInterface(IID_ICoreWebView2NavigationStartingEventArgs3,
+                                    reinterpret_cast<void**>(described.put()))) ||
         !described || FAILED(described->get_NavigationKind(&kind))) {
         kind = COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT;
     }
-    recovery.navigation_with_body =
-        kind == COREWEBVIEW2_NAVIGATION_KIND_BACK_OR_FORWARD && recovery.body_addresses.contains(recovery.navigation_address);
-    recovery.driver().navigation_started(url, recovery.navigation_with_body ? RequestMethod::with_body : RequestMethod::get);
+    recovery.navigation_with_body = kind == COREWEBVIEW2_NAVIGATION_KIND_BACK_OR_FORWARD &&
+                                    recovery.body_addresses.contains(recovery.navigation_address);
+    recovery.driver().navigation_started(url,
+                                         recovery.navigation_with_body ? RequestMethod::with_body : RequestMethod::get);
 }
 
 void Win32Backend::observe_document_request(NativeWindow& native, const std::string& url, const std::string& method) {

@@ -203,9 +203,11 @@ HRESULT STDMETHODCALLTYPE starting_is_redirected(ICoreWebView2NavigationStarting
     return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE starting_kind(ICoreWebView2NavigationStartingEventArgs3* self, COREWEBVIEW2_NAVIGATION_KIND* kind) {
+HRESULT STDMETHODCALLTYPE starting_kind(ICoreWebView2NavigationStartingEventArgs3* self,
+                                        COREWEBVIEW2_NAVIGATION_KIND* kind) {
     auto* args = self_of<NavigationStartingArgs>(self);
-    if (const HRESULT hr = begin_call(args, "ICoreWebView2NavigationStartingEventArgs3::get_NavigationKind"); FAILED(hr)) {
+    if (const HRESULT hr = begin_call(args, "ICoreWebView2NavigationStartingEventArgs3::get_NavigationKind");
+        FAILED(hr)) {
         return hr;
     }
     if (kind == nullptr) return E_POINTER;
@@ -396,8 +398,8 @@ void navigate(Engine& engine, NavigationRequest request, std::function<void(std:
                 interfaces.insert(interfaces.end(), {&IID_ICoreWebView2NavigationStartingEventArgs2,
                                                      &IID_ICoreWebView2NavigationStartingEventArgs3});
             }
-            auto* args = make_object<NavigationStartingArgs>(starting_vtable(), "ICoreWebView2NavigationStartingEventArgs",
-                                                             std::move(interfaces), target);
+            auto* args = make_object<NavigationStartingArgs>(
+                starting_vtable(), "ICoreWebView2NavigationStartingEventArgs", std::move(interfaces), target);
             args->uri = request.url;
             args->kind = request.kind;
             args->navigation = id;
