@@ -31,14 +31,15 @@ json call_headers(const std::string& key, const std::string& callback = "11") {
     return {{"Content-Type", "application/json"},
             {"Origin", "http://perch.localhost"},
             {"Perch-Callback", callback},
-            {"Perch-Error", "12"},
+            {"Perch-Error", fresh_error_id()},
             {"Perch-Invoke-Key", key}};
 }
 
 json message(const std::string& text) { return control({{"op", "message"}, {"source", kLocalPage}, {"text", text}}); }
 
 std::string message_call(const std::string& key, const std::string& payload) {
-    return R"({"cmd":"uninstall_app","callback":1,"error":2,"payload":)" + payload + R"(,"invokeKey":")" + key + "\"}";
+    return R"({"cmd":"uninstall_app","callback":1,"error":)" + fresh_error_id() + R"(,"payload":)" + payload +
+           R"(,"invokeKey":")" + key + "\"}";
 }
 
 class EngineHostileInput : public testing::TestWithParam<HostileCase> {};

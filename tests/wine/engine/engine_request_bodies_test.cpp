@@ -56,7 +56,7 @@ TEST_P(EngineRequestBodies, SixteenLargestCallsAtOnceStayBoundedAndTheTopDocumen
         json headers = {{"Content-Type", "application/json"},
                         {"Origin", "https://ads.example"},
                         {"Perch-Callback", "21"},
-                        {"Perch-Error", "22"}};
+                        {"Perch-Error", fresh_error_id()}};
         if (flood.declared) headers["Content-Length"] = std::to_string(perch::kMaxRequestBody);
         const json call = {{"op", "request"},
                            {"url", std::string(kIpcOrigin) + "/" + kVersion},
@@ -114,7 +114,7 @@ TEST(EngineRequestBodies, AWindowClosedWhileACallsBodyIsReadIsReadNoFurther) {
                             {{"Content-Type", "application/json"},
                              {"Origin", "http://perch.localhost"},
                              {"Perch-Callback", "11"},
-                             {"Perch-Error", "12"},
+                             {"Perch-Error", fresh_error_id()},
                              {"Perch-Invoke-Key", driver.invoke_key()}}},
                            {"body", "{}"},
                            {"body_padding", perch::kMaxRequestBody - 2},

@@ -174,7 +174,7 @@ TEST_P(EngineIpc, AnswersEveryRequestLocally) {
                          {{"Content-Type", "application/json"},
                           {"Origin", std::string(ipc.page).substr(0, std::string(ipc.page).find('/', 8))},
                           {"Perch-Callback", "11"},
-                          {"Perch-Error", "12"},
+                          {"Perch-Error", fresh_error_id()},
                           {"Perch-Invoke-Key", key}}}};
         if (ipc.with_body) request["body"] = "{}";
         answer = control(request);
@@ -227,7 +227,7 @@ TEST_P(EngineLargeBody, IsReadWhileTheUiThreadKeepsAnswering) {
                            {{"Content-Type", "application/json"},
                             {"Origin", "http://perch.localhost"},
                             {"Perch-Callback", "11"},
-                            {"Perch-Error", "12"},
+                            {"Perch-Error", fresh_error_id()},
                             {"Perch-Invoke-Key", driver.invoke_key()}}},
                           {"body", "{}"},
                           {"body_padding", GetParam().padding},

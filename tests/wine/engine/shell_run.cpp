@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <exception>
 #include <fstream>
 #include <sstream>
@@ -116,11 +117,16 @@ std::string Driver::invoke_key() {
     return {};
 }
 
+std::string fresh_error_id() {
+    static std::atomic<unsigned> next{1000};
+    return std::to_string(next++);
+}
+
 json Driver::ipc_request(const std::string& page_url, const std::string& command, const std::string& body,
                          const std::string& key, bool with_origin) {
     json headers = {{"Content-Type", "application/json"},
                     {"Perch-Callback", "11"},
-                    {"Perch-Error", "12"},
+                    {"Perch-Error", fresh_error_id()},
                     {"Perch-Invoke-Key", key}};
     if (with_origin) headers["Origin"] = page_url.substr(0, page_url.find('/', page_url.find("//") + 2));
     return control({{"op", "request"},

@@ -20,6 +20,10 @@ namespace engine_test {
 using nlohmann::json;
 
 // One command to the stand-in (see standin_control.h).
+// A call's error id no earlier call of this test program used: the shell runs
+// a call with a (callback, error) pair it has seen once per document.
+std::string fresh_error_id();
+
 json control(const json& command);
 
 // The window that has the keyboard in `window`'s thread.
