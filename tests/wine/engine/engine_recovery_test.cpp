@@ -193,7 +193,7 @@ TEST(EngineRecovery, TryAgainGoesToTheStoreAtOnce) {
             driver.expect(loaded_from_network(driver.records()), "the page stayed in the way");
             close_main_window(driver);
         },
-        std::chrono::seconds(10), without_retries());
+        kEngineStartLimit, without_retries());
     EXPECT_EQ(run.records["navigations"], json({kStorePage}));
     expect_clean(run);
 }
@@ -290,7 +290,7 @@ TEST_P(EngineRecoveryFilter, TheShellsPageIsServedOnceAtTheFailedAddress) {
             later = driver.records();
             close_main_window(driver);
         },
-        std::chrono::seconds(10), without_retries());
+        kEngineStartLimit, without_retries());
     const Strings loads = later["loads"].get<Strings>();
     EXPECT_EQ(std::count(loads.begin(), loads.end(), "failed: " + address), 1) << later["loads"].dump();
     EXPECT_EQ(std::count(loads.begin(), loads.end(), "shell: " + address), 1) << later["loads"].dump();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <exception>
 #include <fstream>
 #include <sstream>
@@ -73,9 +74,14 @@ HRESULT WINAPI record_restart_withdrawal() {
     return S_OK;
 }
 
+// The thread running the shell, and whether its loop has ended.
+std::atomic<DWORD> g_shell_thread{0};
+std::atomic<bool> g_shell_ended{false};
+
 }  // namespace
 
 json control(const json& command) {
+    if (g_shell_ended && GetCurrentThreadId() != g_shell_thread) return {{"error", "the shell has ended"}};
     char* answer = standin_control(command.dump().c_str());
     json parsed = json::parse(answer != nullptr ? answer : "{}", nullptr, false);
     standin_free(answer);
@@ -139,7 +145,11 @@ json Driver::ipc_request(const std::string& page_url, const std::string& command
 void Driver::page_navigates(const std::string& url) { control({{"op", "navigate_page"}, {"url", url}}); }
 
 void Driver::expect(bool holds, const std::string& what) {
-    if (!holds) failures.push_back(what);
+    if (holds) return;
+    // Shown at once too, so that the log has it even when the case stops later on an answer it cannot read.
+    std::printf("[ scenario ] %s\n", what.c_str());
+    std::fflush(stdout);
+    failures.push_back(what);
 }
 
 perch::RecoveryTimings quick_recovery() {
@@ -160,6 +170,8 @@ ShellRun run_shell(const json& engine, const std::function<void(Driver&)>& drive
 
     ShellRun run;
     Driver driver;
+    g_shell_thread = GetCurrentThreadId();
+    g_shell_ended = false;
     std::thread driving;
     {
         CapturedStandardError standard_error;
@@ -193,10 +205,15 @@ ShellRun run_shell(const json& engine, const std::function<void(Driver&)>& drive
         });
         run.result = std::move(builder).build_and_run(std::move(context).value());
         driver.shell_ended = true;
+        g_shell_ended = true;
         driving.join();
         run.standard_error = standard_error.text();
     }
     run.records = control({{"op", "records"}});
+    if (!run.result) {
+        std::printf("[ scenario ] the shell ended with: %s\n", run.result.error().message.c_str());
+        std::fflush(stdout);
+    }
     run.failures = driver.failures;
     run.restart_registrations = g_restart_registrations;
     run.restart_withdrawals = g_restart_withdrawals;

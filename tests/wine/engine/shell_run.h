@@ -19,7 +19,9 @@ namespace engine_test {
 
 using nlohmann::json;
 
-// One command to the stand-in (see standin_control.h).
+// One command to the stand-in (see standin_control.h). Off the shell's thread,
+// once the shell's loop has ended, it answers {"error"} at once: nothing would
+// run it.
 // A call's error id no earlier call of this test program used: the shell runs
 // a call with a (callback, error) pair it has seen once per document.
 std::string fresh_error_id();
@@ -66,10 +68,15 @@ struct ShellRun {
 // Recovery's waits ten times shorter than the product's, so no scenario waits real 10-second spans.
 perch::RecoveryTimings quick_recovery();
 
+// How long the shell waits for each step of the engine's start in scenarios
+// that are not about that wait: generous, since a machine running every suite
+// at once can hold a Wine process up for seconds.
+inline constexpr std::chrono::milliseconds kEngineStartLimit = std::chrono::seconds(30);
+
 // Configures the stand-in with `engine`, runs the shell until its loop ends and
 // returns what happened. The driver runs once the loop has started.
 ShellRun run_shell(const json& engine, const std::function<void(Driver&)>& drive,
-                   std::chrono::milliseconds engine_start_limit = std::chrono::seconds(10),
+                   std::chrono::milliseconds engine_start_limit = kEngineStartLimit,
                    const perch::RecoveryTimings& timings = quick_recovery());
 
 // What every scenario that ran the engine must show of the shell's use of it:
