@@ -24,7 +24,9 @@ protected:
     // Runs `program`, waits for its page's probe report, then closes the shell.
     json run_probe(const std::string& program) {
         const auto shell = launch(options(), program);
-        const std::optional<std::string> report = store_.wait_for_report(30s);
+        // The probe moves mebibytes both ways: on a machine busy with other
+        // suites that takes far longer than the few seconds it takes alone.
+        const std::optional<std::string> report = store_.wait_for_report(90s);
         EXPECT_TRUE(report) << "the page never reported; shell said:\n" << shell->standard_error();
         stderr_ = shell->standard_error();
         if (const auto window = wait_for_window(x(), "Kestro POS", 5s)) request_close(x(), *window);

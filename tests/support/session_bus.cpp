@@ -40,13 +40,20 @@ SessionBus::SessionBus(const std::filesystem::path& folder, bool with_notificati
     LaunchOptions daemon;
     daemon.arguments = {"--session", "--nofork", "--nopidfile", "--address=" + address_};
     daemon_ = std::make_unique<ChildProcess>("/usr/bin/dbus-daemon", daemon);
-    if (!wait_until([&] { return std::filesystem::exists(socket); }, 10s)) return;
-    connection_ = g_dbus_connection_new_for_address_sync(
-        address_.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
-    if (connection_ == nullptr || !with_notification_watcher) return;
+    // The socket's file appears when the daemon binds it, a moment before it
+    // listens: a connection made in between is refused, so it is tried again.
+    const bool connected = wait_until(
+        [&] {
+            if (!std::filesystem::exists(socket)) return false;
+            connection_ = g_dbus_connection_new_for_address_sync(
+                address_.c_str(),
+                static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                  G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                nullptr, nullptr, nullptr);
+            return connection_ != nullptr;
+        },
+        10s);
+    if (!connected || !with_notification_watcher) return;
 
     LaunchOptions watcher;
     watcher.env = {{"DBUS_SESSION_BUS_ADDRESS", address_}};
