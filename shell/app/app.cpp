@@ -127,16 +127,21 @@ Result<void> App::create_startup_windows() {
     return {};
 }
 
-const App::WindowEntry* App::window_entry(WindowId id) const {
-    const auto found = std::find_if(windows_.begin(), windows_.end(), [&](const WindowEntry& w) { return w.id == id; });
-    return found == windows_.end() ? nullptr : &*found;
+// The entry of window `id` in `windows` (const or not), or null.
+template <class Windows>
+static auto* find_window(Windows& windows, WindowId id) {
+    const auto found = std::find_if(windows.begin(), windows.end(), [&](const auto& w) { return w.id == id; });
+    return found == windows.end() ? nullptr : &*found;
 }
 
+const App::WindowEntry* App::window_entry(WindowId id) const { return find_window(windows_, id); }
+
+App::WindowEntry* App::window_entry(WindowId id) { return find_window(windows_, id); }
+
 CallSite App::call_site(WindowId window, std::string page_url) {
-    const auto found =
-        std::find_if(windows_.begin(), windows_.end(), [&](const WindowEntry& w) { return w.id == window; });
-    if (found == windows_.end()) return CallSite{std::move(page_url), {}, {}};
-    return CallSite{std::move(page_url), found->label, found->label, &found->received};
+    WindowEntry* entry = window_entry(window);
+    if (entry == nullptr) return CallSite{std::move(page_url), {}, {}};
+    return CallSite{std::move(page_url), entry->label, entry->label, &entry->received};
 }
 
 InvokeResponder App::responder(std::function<void(InvokeResponse)> deliver) {
@@ -357,16 +362,13 @@ std::vector<WebviewRef> App::webviews() const {
 
 void App::on_webview_closed(WindowId window) {
     std::erase_if(listeners_, [&](const EventListener& listener) { return listener.window == window; });
-    for (WindowEntry& entry : windows_) {
-        if (entry.id == window) entry.webview_labels.clear();
-    }
+    if (WindowEntry* entry = window_entry(window)) entry->webview_labels.clear();
 }
 
 void App::on_document_committed(WindowId window) {
-    const auto found = std::find_if(windows_.begin(), windows_.end(), [&](const WindowEntry& w) { return w.id == window; });
-    if (found != windows_.end()) {
-        ++found->document;
-        found->received.forget_all();
+    if (WindowEntry* entry = window_entry(window)) {
+        ++entry->document;
+        entry->received.forget_all();
     }
     // What the page held goes with it; menus and tray icons on show stay where they are shown.
     const std::vector<ResourceTable::Resource> released = resources_.release_owned_by(window);

@@ -126,6 +126,7 @@ private:
     Result<void> create_startup_windows();
     void run_predefined(WindowId window, PredefinedAction action);
     const WindowEntry* window_entry(WindowId id) const;
+    WindowEntry* window_entry(WindowId id);
     CallSite call_site(WindowId window, std::string page_url);
     // A responder whose answer reaches `deliver` on the UI thread, from any thread.
     InvokeResponder responder(std::function<void(InvokeResponse)> deliver);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <stdexcept>
+
 #include "config/kestro_config.h"
 #include "config/packaged_files.h"
 #include "shell/app/app.h"
@@ -145,6 +148,92 @@ INSTANTIATE_TEST_SUITE_P(
                     HookCase{"no_default_icon", {"main"}, false, std::nullopt, 0, ""},
                     HookCase{"os_refuses", {"main"}, true, "CreateIconIndirect failed (os error 8)", 0,
                              "[kestro-pos] failed to set window icon: CreateIconIndirect failed (os error 8)\n"}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// Every request on the shell's own protocols gets one answer, chosen by its
+// protocol, its method and its path: the packaged pages, the page's calls and
+// their preflight, and what is none of these.
+struct Route {
+    const char* name;
+    std::string protocol;
+    std::string method;
+    std::string url;
+    std::string body;  // a call's payload: sent with the invoke key and the callback headers
+    int status;
+    std::string header;           // "Name: value" that the answer carries
+    std::string answer;           // the answer's body, or its start when it ends with "…"
+    bool packaged = true;         // the program's packaged files are there
+    bool handler_throws = false;  // the program's command handler throws, or knows no command
+};
+
+void PrintTo(const Route& route, std::ostream* out) { *out << route.name; }
+
+class ProtocolRouting : public testing::TestWithParam<Route> {};
+
+TEST_P(ProtocolRouting, AnswersEachRequestOnceByItsRoute) {
+    const Route& route = GetParam();
+    perch::StartupContext context = kestro_context();
+    if (!route.packaged) context.assets = perch::EmbeddedAssets{};
+    perch::AppHandlers handlers;
+    handlers.command = [&route](perch::Invoke&) -> bool {
+        if (route.handler_throws) throw std::runtime_error("the printer driver crashed");
+        return false;
+    };
+    Harness h(std::move(context), handlers);
+    ASSERT_TRUE(h.app->run().ok());
+    std::smatch key;
+    ASSERT_TRUE(std::regex_search(h.log.injected.at(1), key, std::regex("const invokeKey = \"([^\"]{20})\"")));
+
+    perch::ProtocolRequest request{1, "perch://localhost/index.html", route.method, route.url, {}, {}};
+    request.headers = {{"Origin", "perch://localhost"}};
+    if (route.method == "POST") {
+        request.headers.insert(request.headers.end(), {{"Content-Type", "application/json"},
+                                                       {"Perch-Callback", "7"},
+                                                       {"Perch-Error", "8"},
+                                                       {"Perch-Invoke-Key", key[1].str()}});
+        request.body.assign(route.body.begin(), route.body.end());
+    }
+    std::vector<perch::ProtocolResponse> answers;
+    testing::internal::CaptureStderr();
+    h.backend->request(route.protocol, std::move(request),
+                       [&](perch::ProtocolResponse response) { answers.push_back(std::move(response)); });
+    h.backend->run_posted_tasks();
+    testing::internal::GetCapturedStderr();
+
+    ASSERT_EQ(answers.size(), 1u);
+    const perch::ProtocolResponse& answer = answers[0];
+    EXPECT_EQ(answer.status, route.status);
+    const std::size_t colon = route.header.find(": ");
+    EXPECT_EQ(answer.header(route.header.substr(0, colon)), route.header.substr(colon + 2));
+    const std::string body(answer.body.begin(), answer.body.end());
+    if (route.answer.ends_with("…")) {
+        EXPECT_TRUE(body.starts_with(route.answer.substr(0, route.answer.size() - std::string("…").size()))) << body;
+    } else {
+        EXPECT_EQ(body, route.answer);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Routes, ProtocolRouting,
+    testing::Values(Route{"packaged_page", "perch", "GET", "perch://localhost/index.html", "", 200,
+                          "Content-Type: text/html; charset=utf-8", "<!doctype html>…"},
+                    Route{"packaged_page_missing", "perch", "GET", "perch://localhost/index.html", "", 404,
+                          "Content-Type: text/plain; charset=utf-8", "no packaged file for /index.html", false},
+                    Route{"unknown_protocol", "ftp", "GET", "ftp://localhost/index.html", "", 404,
+                          "Content-Type: text/plain; charset=utf-8", "unknown protocol ftp"},
+                    Route{"preflight", "ipc", "OPTIONS", "ipc://localhost/uninstall_app", "", 204,
+                          "Access-Control-Allow-Methods: POST", ""},
+                    Route{"call", "ipc", "POST", "ipc://localhost/plugin%3Aapp%7Cversion", "{}", 200,
+                          "Perch-Ipc-Response: ok", "\"0.1.0\""},
+                    Route{"call_no_handler_knows", "ipc", "POST", "ipc://localhost/uninstall_app", "{}", 200,
+                          "Perch-Ipc-Response: error", "\"Command uninstall_app not found\""},
+                    Route{"call_whose_handler_throws", "ipc", "POST", "ipc://localhost/uninstall_app", "{}", 200,
+                          "Perch-Ipc-Response: error", "\"Command uninstall_app failed: the printer driver crashed\"",
+                          true, true},
+                    Route{"call_refused", "ipc", "POST", "ipc://localhost/plugin%3Aapp%7Cnothing", "{}", 200,
+                          "Perch-Ipc-Response: error", "\"Command plugin:app|nothing not allowed by ACL\""},
+                    Route{"call_not_posted", "ipc", "GET", "ipc://localhost/plugin%3Aapp%7Cversion", "", 400,
+                          "Content-Type: text/plain; charset=utf-8", "the ipc protocol takes POST requests only"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -215,7 +217,8 @@ TEST_F(BuiltinCommands, ABackgroundAnswerHopsToTheUiThreadAndSettlesItsOwnCallOn
     std::smatch key;
     ASSERT_EQ(log_.injected.size(), 4u);
     ASSERT_TRUE(std::regex_search(log_.injected[1], key, std::regex("const invokeKey = \"([^\"]{20})\"")));
-    const std::filesystem::path file = std::filesystem::temp_directory_path() / "kestro-builtin-test.png";
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("kestro-builtin-test-" + std::to_string(getpid()) + ".png");
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(tiny_png().data()),
                                                 static_cast<std::streamsize>(tiny_png().size()));
 

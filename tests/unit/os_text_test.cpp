@@ -58,14 +58,21 @@ TEST(Utf16, BytesAreLittleEndianAndAnOddByteIsDropped) {
     EXPECT_EQ(os::utf16_from_bytes(bytes), u"K\u2192");
 }
 
-// On Linux the interpreter is the POSIX shell; it is started, not waited for.
+// On Linux the interpreter is the POSIX shell; it is started, not waited for:
+// the command writes its marker only once the test lets it (or after 30 s, so
+// that an interpreter that waited would fail the case rather than hang it).
 TEST(PosixCommandInterpreter, RunsTheCommandThroughTheShellWithoutWaiting) {
     const auto marker = std::filesystem::temp_directory_path() / ("kestro-interpreter-" + std::to_string(getpid()));
+    const auto go = std::filesystem::path(marker.string() + "-go");
     std::filesystem::remove(marker);
-    const auto started = std::chrono::steady_clock::now();
-    EXPECT_FALSE(os::make_platform_command_interpreter()->start("sleep 0.3; printf '%s|' first 'second arg' > " +
-                                                                marker.string()));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(250));
+    std::filesystem::remove(go);
+    EXPECT_FALSE(
+        os::make_platform_command_interpreter()->start("i=0; while [ ! -e " + go.string() +
+                                                       " ] && [ $i -lt 3000 ]; do sleep 0.01; i=$((i+1)); done; "
+                                                       "printf '%s|' first 'second arg' > " +
+                                                       marker.string()));
+    EXPECT_FALSE(std::filesystem::exists(marker)) << "the command ran to its end before start returned";
+    std::ofstream{go};
     std::string line;
     for (int i = 0; i < 300 && line != "first|second arg|"; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -74,6 +81,7 @@ TEST(PosixCommandInterpreter, RunsTheCommandThroughTheShellWithoutWaiting) {
     }
     EXPECT_EQ(line, "first|second arg|");
     std::filesystem::remove(marker);
+    std::filesystem::remove(go);
 }
 
 // The shell's UI thread blocks the signals that end the program; a program
