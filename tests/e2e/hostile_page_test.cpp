@@ -107,14 +107,33 @@ void expect_refused_and_key_kept(const json& report) {
     }
 }
 
-TEST_F(HostilePage, ReplacedBuiltInsNeverSeeTheKeyOnTheProtocol) {
+// The page that replaces every built-in, on each transport the bridge takes.
+struct ProbeTransport {
+    const char* name;
+    const char* head;  // the page's head
+};
+
+void PrintTo(const ProbeTransport& transport, std::ostream* out) { *out << transport.name; }
+
+class ReplacedBuiltIns : public HostilePage, public ::testing::WithParamInterface<ProbeTransport> {};
+
+TEST_P(ReplacedBuiltIns, NeverSeeTheKey) {
     ASSERT_TRUE(store_.ok());
-    serve_store("", KESTRO_HOSTILE_SCRIPT, kProbeAndReport);
+    serve_store(GetParam().head, KESTRO_HOSTILE_SCRIPT, kProbeAndReport);
     const std::vector<json> reports = run("kestro-pos-loopback-store");
     ASSERT_EQ(reports.size(), 1u) << "the page never reported; shell said:\n" << stderr_;
     ASSERT_FALSE(reports[0].contains("failure")) << reports[0].dump();
     expect_refused_and_key_kept(reports[0]);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    HostilePage, ReplacedBuiltIns,
+    ::testing::Values(ProbeTransport{"OnTheProtocol", ""},
+                      // The page's own policy blocks the ipc protocol: every call, the
+                      // malformed ones before them included, goes by the message channel.
+                      ProbeTransport{"OnTheMessageChannel",
+                                     "<meta http-equiv=\"Content-Security-Policy\" content=\"connect-src 'self'\">"}),
+    [](const ::testing::TestParamInfo<ProbeTransport>& transport) { return std::string(transport.param.name); });
 
 // Hostile message shapes (fixtures/hostile_shapes.js) on JavaScriptCore: page
 // code that the bridge runs while it reads a call walks the stack for the
@@ -169,18 +188,6 @@ TEST_F(HostilePage, MalformedCallsLeaveTheShellAnswering) {
                                             "Command plugin:app|version not allowed by ACL"}))
         << reports[0].dump();
     EXPECT_NE(stderr_.find("[perch] dropped a malformed message-channel call"), std::string::npos) << stderr_;
-}
-
-// The page's own policy blocks the ipc protocol: every call, the malformed ones
-// before them included, goes by the message channel.
-TEST_F(HostilePage, ReplacedBuiltInsNeverSeeTheKeyOnTheMessageChannel) {
-    ASSERT_TRUE(store_.ok());
-    serve_store("<meta http-equiv=\"Content-Security-Policy\" content=\"connect-src 'self'\">", KESTRO_HOSTILE_SCRIPT,
-                kProbeAndReport);
-    const std::vector<json> reports = run("kestro-pos-loopback-store");
-    ASSERT_EQ(reports.size(), 1u) << "the page never reported; shell said:\n" << stderr_;
-    ASSERT_FALSE(reports[0].contains("failure")) << reports[0].dump();
-    expect_refused_and_key_kept(reports[0]);
 }
 
 // Values of every type posted raw on the message channel's reply form, none

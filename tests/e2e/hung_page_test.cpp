@@ -5,6 +5,11 @@ namespace {
 
 using HungPage = StorePageShell;
 
+// How long a case watches for a notice that must not come: past WebKit's 3 s
+// without an answer plus the shell's grace in this build (1 s), with room to
+// spare. Nothing marks the moment a page would have been taken as hung.
+constexpr auto kPastGrace = 6s;
+
 TEST_F(HungPage, APageThatStopsRespondingGetsTheNoticeAndIsReloadedOnlyWhenTheCashierChooses) {
     // A page that locks up at the first key press.
     open("addEventListener('keydown', () => { for (;;) {} });");
@@ -43,7 +48,7 @@ TEST_F(HungPage, APrintDialogHeldOpenIsNotAHungPage) {
     const auto dialog = wait_for_window(x(), "Print", 20s);
     ASSERT_TRUE(dialog) << "no print dialog: " << shell_->standard_error();
     // The page waits on the dialog well past WebKit's 3 s and the shell's grace.
-    std::this_thread::sleep_for(6s);
+    EXPECT_TRUE(stays_unsaid(*shell_, kNoticeUp, kPastGrace)) << "the page waiting on a dialog was taken as hung";
     request_close(x(), *dialog);  // its close button
     const auto report = store_->wait_for_report(20s);
     ASSERT_TRUE(report) << "the page did not go on after the dialog";
@@ -82,15 +87,22 @@ TEST_F(HungPage, ABusyPageKeepsItsProcessAndStateAndTheNoticeGoesWhenItAnswers) 
 }
 
 TEST_F(HungPage, AnAlertUpWhileTheWindowIsHiddenIsNotAHungPage) {
-    open(counting_page("answered", "alert('Receipt printed');"));
+    // The page says when it is about to show its alert, and shows it once the store has heard.
+    open(
+        "let answered = 0; addEventListener('keydown', () => {"
+        " fetch('/report', {method: 'POST', body: '{\"alerting\":1}'}).then(() => {"
+        " alert('Receipt printed'); answered++;"
+        " fetch('/report', {method: 'POST', body: JSON.stringify({answered})}); }); });");
     press("a");
-    std::this_thread::sleep_for(1s);
+    const auto alerting = store_->wait_for_report(20s);
+    ASSERT_TRUE(alerting) << "the key went nowhere: " << shell_->standard_error();
+    ASSERT_EQ(json::parse(*alerting)["alerting"], 1);
     // The window is hidden for longer than WebKit's 3 s and the grace, then seen again with the alert still up.
     xdotool({"windowunmap", std::to_string(*window_)});
-    std::this_thread::sleep_for(6s);
+    EXPECT_TRUE(stays_unsaid(*shell_, kNoticeUp, kPastGrace))
+        << "the hidden page waiting on its alert was taken as hung";
     xdotool({"windowmap", std::to_string(*window_)});
-    std::this_thread::sleep_for(4s);
-    EXPECT_EQ(occurrences(shell_->standard_error(), kNoticeUp), 0) << "the page waiting on its alert was taken as hung";
+    EXPECT_TRUE(stays_unsaid(*shell_, kNoticeUp, kPastGrace)) << "the page waiting on its alert was taken as hung";
     // The cashier answers the alert.
     xdotool({"windowfocus", "--sync", std::to_string(*window_)});
     xdotool({"key", "Return"});

@@ -21,6 +21,7 @@
 #include "tests/e2e/shell_fixture.h"
 #include "tests/support/http_client.h"
 #include "tests/support/http_server.h"
+#include "tests/support/wait.h"
 
 namespace kestro::testing {
 
@@ -39,27 +40,6 @@ inline std::string store_page(const std::string& script = "") {
            script + "</script></body></html>";
 }
 inline const std::string kStorePage = store_page();
-
-// The processes whose parent is `parent` and whose name (truncated to 15 characters) is `name`.
-inline std::vector<pid_t> children_named(pid_t parent, const std::string& name) {
-    std::vector<pid_t> found;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string pid = entry.path().filename();
-        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        if (!std::getline(stat, line)) continue;
-        const auto open = line.find('('), close = line.rfind(')');
-        if (open == std::string::npos || close == std::string::npos) continue;
-        const std::string comm = line.substr(open + 1, close - open - 1);
-        std::istringstream rest(line.substr(close + 2));
-        char state = 0;
-        pid_t ppid = 0;
-        rest >> state >> ppid;
-        if (ppid == parent && comm == name.substr(0, 15)) found.push_back(std::stoi(pid));
-    }
-    return found;
-}
 
 // Drives the shell through Debian's WebKitWebDriver, which starts it.
 class Recovery : public ShellTest {
@@ -95,19 +75,26 @@ protected:
     }
 
     // The shell's main heading once the document shows one, within `timeout`.
-    std::string wait_for_heading(std::chrono::milliseconds timeout) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        json heading;
-        do {
-            heading = run("const h = document.querySelector('h1'); return h ? h.textContent : null;");
-            if (heading.is_string()) return heading;
-            std::this_thread::sleep_for(200ms);
-        } while (std::chrono::steady_clock::now() < deadline);
-        return "no heading: " + heading.dump();
+    std::string wait_for_heading(std::chrono::milliseconds timeout) { return heading_within(false, timeout); }
+
+    // Marks the current document, so that the next one can be told from it.
+    void mark_document() { run("window.testMark = true; return null;"); }
+    // The main heading of a document that came after the marked one, once it shows one, within `timeout`.
+    std::string wait_for_heading_of_a_new_document(std::chrono::milliseconds timeout) {
+        return heading_within(true, timeout);
     }
 
     std::unique_ptr<ChildProcess> driver_;
     std::string session_;
+
+private:
+    std::string heading_within(bool new_document, std::chrono::milliseconds timeout) {
+        const std::string script = std::string(new_document ? "if (window.testMark) return null;" : "") +
+                                   "const h = document.querySelector('h1'); return h ? h.textContent : null;";
+        json heading;
+        wait_until([&] { return (heading = run(script)).is_string(); }, timeout, 200ms);
+        return heading.is_string() ? heading.get<std::string>() : "no heading: " + heading.dump();
+    }
 };
 
 // How often `text` occurs in `haystack`.
@@ -123,13 +110,14 @@ inline constexpr const char* kNoticeGone = "[perch] notice gone";
 
 // Waits until `shell` has written `text` `times` times in all.
 inline bool wait_for_diagnostic(const ChildProcess& shell, const std::string& text, int times,
-                         std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (occurrences(shell.standard_error(), text) < times) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(100ms);
-    }
-    return true;
+                                std::chrono::milliseconds timeout) {
+    return wait_until([&] { return occurrences(shell.standard_error(), text) >= times; }, timeout, 100ms);
+}
+
+// An observation window: true when `shell` did not write `text` again throughout `span`.
+inline bool stays_unsaid(const ChildProcess& shell, const std::string& text, std::chrono::milliseconds span) {
+    const int before = occurrences(shell.standard_error(), text);
+    return holds_throughout([&] { return occurrences(shell.standard_error(), text) == before; }, span, 100ms);
 }
 
 // A shell of the fast build (every wait of recovery ten times shorter) on a

@@ -36,10 +36,15 @@ TEST_F(Recovery, AStoreThatIsDownShowsTheShellsPageUntilItAnswers) {
 
 TEST_F(Recovery, TheNetworkComingBackRetriesAtOnce) {
     start("kestro-pos-recovery-store");
-    ASSERT_EQ(wait_for_heading(20s), "Kestro POS can't reach the store. Check the shop's internet connection.");
-    // Retries come 2, 6 and 14 s after the first failure; between the second
-    // and the third, the store comes up and the network comes back.
-    std::this_thread::sleep_for(7s);
+    const std::string unreachable = "Kestro POS can't reach the store. Check the shop's internet connection.";
+    ASSERT_EQ(wait_for_heading(20s), unreachable);
+    // Retries come 2, 6 and 14 s after the first failure, each failing to a
+    // new shell's page; right after the second, the store comes up and the
+    // network comes back, 8 s before the third.
+    for (int retry = 1; retry <= 2; ++retry) {
+        mark_document();
+        ASSERT_EQ(wait_for_heading_of_a_new_document(20s), unreachable) << "retry " << retry << " did not come";
+    }
     LoopbackServer store(KESTRO_RECOVERY_STORE_PORT);
     ASSERT_TRUE(store.ok());
     store.serve("/store/login", kStorePage);
@@ -74,6 +79,7 @@ TEST_F(Recovery, AKilledPageProcessReloadsUntilItDiesThreeTimesInAMinute) {
     const std::vector<pid_t> web = children_named(shell->pid(), "WebKitWebProcess");
     ASSERT_EQ(web.size(), 1u);
     ASSERT_EQ(kill(web[0], SIGKILL), 0);
+    // A reload would follow the end at once; nothing marks its absence, so a few seconds are watched.
     EXPECT_FALSE(store.wait_for_report(5s)) << "the page was reloaded a third time";
 
     // Its focused "Try again" button opens the store again, with everything it kept.
@@ -122,11 +128,12 @@ TEST_F(Recovery, AnUntrustedCertificateShowsTheIdentityMessageWithNoWayPast) {
     EXPECT_EQ(run("return document.querySelectorAll('a, form').length;"), 0) << "no way past it";
     EXPECT_EQ(run("return document.querySelector('.reason').textContent;"),
               "The certificate could not be verified: its issuer is not trusted; it does not belong to this address.");
-    // Trying again checks the certificate again and lands on the same page.
+    // Trying again checks the certificate again and lands on the same page, a new document of it.
+    mark_document();
     run("document.querySelector('#retry').click(); return null;");
-    std::this_thread::sleep_for(2s);
-    EXPECT_EQ(wait_for_heading(20s),
-              "Kestro POS could not verify the store's identity, so it did not open the store.");
+    EXPECT_EQ(wait_for_heading_of_a_new_document(20s),
+              "Kestro POS could not verify the store's identity, so it did not open the store.")
+        << "Try again did nothing";
 }
 
 }  // namespace

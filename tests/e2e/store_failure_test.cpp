@@ -106,6 +106,19 @@ TEST_F(Recovery, ANetworkThatComesAndGoesWhileTheStoreIsDownNeverMakesTheTillLoo
     EXPECT_EQ(json::parse(*report), (json{{"visits", 1}, {"history", 1}}));
 }
 
+// How long a case watches for a load that must not come: the network's return
+// would retry at once, and the back-off of this build (0.2, 0.4, 0.8 and 1.6 s)
+// would have come three times over. Nothing marks the absence of a retry.
+constexpr auto kRetriesSpan = 3s;
+
+// No address of `addresses` was POSTed to more than once, nor opened with GET.
+bool nothing_sent_again(LoopbackServer& store, const std::vector<std::string>& addresses) {
+    for (const std::string& address : addresses) {
+        if (store.requests("POST", address).size() > 1 || !store.requests("GET", address).empty()) return false;
+    }
+    return true;
+}
+
 // A page with a sale form, which it reports with its visits.
 const std::string kFormPage = store_page(
     "document.body.insertAdjacentHTML('beforeend',"
@@ -128,7 +141,8 @@ TEST_F(Recovery, ASaleSentToAStoreThatGoesDownIsNeverSentAgainNorTurnedIntoAGet)
     // It comes back, and the network with it: nothing is sent by itself.
     store.fail("/store/sale", ServerFault::none);
     ASSERT_EQ(std::system("ip route add default dev lo"), 0);
-    std::this_thread::sleep_for(3s);
+    EXPECT_TRUE(holds_throughout([&] { return nothing_sent_again(store, {"/store/sale"}); }, kRetriesSpan))
+        << "the sale was sent again, or its address opened with GET";
     EXPECT_EQ(store.requests("POST", "/store/sale").size(), 1u) << "the sale was sent again";
     EXPECT_TRUE(store.requests("GET", "/store/sale").empty()) << "the sale's address was opened with GET";
     EXPECT_EQ(wait_for_heading(1s), kUnsure);
@@ -158,7 +172,9 @@ TEST_F(Recovery, ASaleRedirectedWith308ToATargetThatResetsIsSentOnceAndNeverAsAG
     EXPECT_EQ(wait_for_heading(20s), kUnsure);
     // The backend comes back: nothing is sent by itself.
     store.fail("/store/sale/", ServerFault::none);
-    std::this_thread::sleep_for(3s);
+    const auto sent_once = [&] { return nothing_sent_again(store, {"/store/sale", "/store/sale/"}); };
+    EXPECT_TRUE(holds_throughout(sent_once, kRetriesSpan))
+        << "the sale was sent again, or an address of it opened with GET";
     EXPECT_EQ(wait_for_heading(1s), kUnsure);
     EXPECT_EQ(store.requests("POST", "/store/sale").size(), 1u);
     EXPECT_EQ(store.requests("POST", "/store/sale/").size(), 1u) << "the redirect sent the sale on once";

@@ -214,6 +214,7 @@ test('a call with a wrong invoke key is never answered', async () => {
   const state = await page.evaluate(async () => {
     let settled = false;
     window.__PERCH_INTERNALS__.invoke('plugin:app|version').then(() => (settled = true), () => (settled = true));
+    // Watched for a second: nothing marks an answer that never comes.
     await new Promise((resolve) => setTimeout(resolve, 1000));
     return settled;
   });
@@ -230,6 +231,7 @@ test('calls made before the transport exists go out in order once it does', asyn
       window.__PERCH_INTERNALS__.invoke(cmd).then((v) => v, (e) => e),
     )),
   );
+  // Watched for a while: nothing marks a call that does not leave.
   await new Promise((resolve) => setTimeout(resolve, 200));
   assert.equal(adapter.seen.length, first, 'nothing may leave before the transport exists');
   await page.evaluate(transport);
@@ -291,8 +293,12 @@ test('a call that cannot be copied rejects with its error and keeps no callbacks
 test('runCallback for an unknown id warns and names the id', async () => {
   const { page, warnings } = await openPage();
   await page.evaluate(() => window.__PERCH_INTERNALS__.runCallback(12345, 'late'));
-  await new Promise((resolve) => setTimeout(resolve, 100));
-  assert.ok(warnings.some((w) => w.includes('12345') && w.includes('reloaded')), warnings.join('\n'));
+  // The page's console reaches the test on its own: waited for, within a deadline.
+  const warned = () => warnings.some((w) => w.includes('12345') && w.includes('reloaded'));
+  for (const deadline = Date.now() + 5000; !warned() && Date.now() < deadline;) {
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+  assert.ok(warned(), warnings.join('\n'));
   await page.close();
 });
 

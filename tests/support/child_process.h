@@ -50,4 +50,7 @@ std::string built_program(const std::string& name);
 // so that runs share nothing with the user's own profile or each other.
 LaunchOptions isolated_shell(const std::string& display, const std::string& home);
 
+// The processes whose parent is `parent` and whose name (truncated to 15 characters) is `name`.
+std::vector<pid_t> children_named(pid_t parent, const std::string& name);
+
 }  // namespace kestro::testing
