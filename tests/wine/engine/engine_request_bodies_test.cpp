@@ -107,18 +107,9 @@ TEST(EngineRequestBodies, AWindowClosedWhileACallsBodyIsReadIsReadNoFurther) {
     const ShellRun run = run_shell({}, [&](Driver& driver) {
         driver.expect(driver.wait_for_first_load(), "the store page never finished loading");
         driver.page_navigates(kLocalPage);
-        const json call = {{"op", "request"},
-                           {"url", std::string(kIpcOrigin) + "/" + kVersion},
-                           {"method", "POST"},
-                           {"headers",
-                            {{"Content-Type", "application/json"},
-                             {"Origin", "http://perch.localhost"},
-                             {"Perch-Callback", "11"},
-                             {"Perch-Error", fresh_error_id()},
-                             {"Perch-Invoke-Key", driver.invoke_key()}}},
-                           {"body", "{}"},
-                           {"body_padding", perch::kMaxRequestBody - 2},
-                           {"timeout_seconds", 100}};
+        json call = driver.ipc_call(kLocalPage, kVersion, "{}", driver.invoke_key());
+        call["body_padding"] = perch::kMaxRequestBody - 2;
+        call["timeout_seconds"] = 100;
         std::thread caller([&] { answer = control(call); });
         driver.expect(
             driver.wait_for([](const json& records) { return records["calls"].value("IStream::Read", 0) > 0; }),

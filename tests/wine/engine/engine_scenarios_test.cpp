@@ -167,16 +167,8 @@ TEST_P(EngineIpc, AnswersEveryRequestLocally) {
         driver.page_navigates(ipc.page);
         const std::string key = ipc.right_key ? driver.invoke_key() : std::string(32, 'x');
         driver.expect(!driver.invoke_key().empty(), "no invoke key in the injected scripts");
-        json request = {{"op", "request"},
-                        {"url", std::string(kIpcOrigin) + "/uninstall_app"},
-                        {"method", "POST"},
-                        {"headers",
-                         {{"Content-Type", "application/json"},
-                          {"Origin", std::string(ipc.page).substr(0, std::string(ipc.page).find('/', 8))},
-                          {"Perch-Callback", "11"},
-                          {"Perch-Error", fresh_error_id()},
-                          {"Perch-Invoke-Key", key}}}};
-        if (ipc.with_body) request["body"] = "{}";
+        json request = driver.ipc_call(ipc.page, "uninstall_app", "{}", key);
+        if (!ipc.with_body) request.erase("body");
         answer = control(request);
     }));
     ASSERT_TRUE(run.result.ok()) << run.result.error().message;
@@ -220,18 +212,10 @@ TEST_P(EngineLargeBody, IsReadWhileTheUiThreadKeepsAnswering) {
     json answer;
     const ShellRun run = run_shell({}, after_first_load([&](Driver& driver) {
         driver.page_navigates(kLocalPage);
-        answer = control({{"op", "request"},
-                          {"url", std::string(kIpcOrigin) + "/uninstall_app"},
-                          {"method", "POST"},
-                          {"headers",
-                           {{"Content-Type", "application/json"},
-                            {"Origin", "http://perch.localhost"},
-                            {"Perch-Callback", "11"},
-                            {"Perch-Error", fresh_error_id()},
-                            {"Perch-Invoke-Key", driver.invoke_key()}}},
-                          {"body", "{}"},
-                          {"body_padding", GetParam().padding},
-                          {"timeout_seconds", 60}});
+        json call = driver.ipc_call(kLocalPage, "uninstall_app", "{}", driver.invoke_key());
+        call["body_padding"] = GetParam().padding;
+        call["timeout_seconds"] = 60;
+        answer = control(call);
     }));
     ASSERT_TRUE(run.result.ok()) << run.result.error().message;
     EXPECT_EQ(answer["status"], 200) << answer.dump().substr(0, 400);

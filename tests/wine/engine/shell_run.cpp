@@ -128,18 +128,23 @@ std::string fresh_error_id() {
     return std::to_string(next++);
 }
 
-json Driver::ipc_request(const std::string& page_url, const std::string& command, const std::string& body,
-                         const std::string& key, bool with_origin) {
+json Driver::ipc_call(const std::string& page_url, const std::string& command, const std::string& body,
+                      const std::string& key, bool with_origin) {
     json headers = {{"Content-Type", "application/json"},
                     {"Perch-Callback", "11"},
                     {"Perch-Error", fresh_error_id()},
                     {"Perch-Invoke-Key", key}};
     if (with_origin) headers["Origin"] = page_url.substr(0, page_url.find('/', page_url.find("//") + 2));
-    return control({{"op", "request"},
-                    {"url", std::string(kIpcOrigin) + "/" + command},
-                    {"method", "POST"},
-                    {"headers", headers},
-                    {"body", body}});
+    return {{"op", "request"},
+            {"url", std::string(kIpcOrigin) + "/" + command},
+            {"method", "POST"},
+            {"headers", headers},
+            {"body", body}};
+}
+
+json Driver::ipc_request(const std::string& page_url, const std::string& command, const std::string& body,
+                         const std::string& key, bool with_origin) {
+    return control(ipc_call(page_url, command, body, key, with_origin));
 }
 
 void Driver::page_navigates(const std::string& url) { control({{"op", "navigate_page"}, {"url", url}}); }

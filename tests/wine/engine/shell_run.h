@@ -43,7 +43,11 @@ public:
     // The invoke key, as the injected scripts carry it.
     std::string invoke_key();
     // A POST to the ipc protocol of `command` with `body`, as a page at `page_url` sends it
-    // (`with_origin` false: without the Origin header, which the engine may leave out).
+    // (`with_origin` false: without the Origin header, which the engine may leave out),
+    // with an error id of its own: the stand-in's request, for control() to send once
+    // a case has added to it (a body's padding, a longer wait), and the answer to it sent at once.
+    json ipc_call(const std::string& page_url, const std::string& command, const std::string& body,
+                  const std::string& key, bool with_origin = true);
     json ipc_request(const std::string& page_url, const std::string& command, const std::string& body,
                      const std::string& key, bool with_origin = true);
     // Moves the page to `url` as if the page had navigated there itself.
