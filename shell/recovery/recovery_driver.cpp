@@ -415,7 +415,7 @@ void RecoveryDriver::notice_choice(NoticeChoice choice) {
 
 // The engine's browser process (WebView2).
 
-void RecoveryDriver::browser_process_exited() {
+void RecoveryDriver::engine_lost() {
     // What the new engine opens: the address of the store page shown (it may
     // have moved within its document); a form's answer is not asked for again
     // (that would send the form again, or turn it into a GET of its address):
@@ -434,11 +434,22 @@ void RecoveryDriver::browser_process_exited() {
     page_pending_ = false;
     engine_start_failures_ = 0;
     engine_down_ = true;
+}
+
+void RecoveryDriver::browser_process_exited() {
+    engine_lost();
     if (browser_exits_.ended_too_often()) {
         engine_restarting_ = false;
         set_notice(Notice::engine_failed);
         return;
     }
+    set_notice(Notice::none);
+    engine_restarting_ = true;
+    host_.restart_engine();
+}
+
+void RecoveryDriver::renderer_not_ended() {
+    engine_lost();
     set_notice(Notice::none);
     engine_restarting_ = true;
     host_.restart_engine();

@@ -136,6 +136,10 @@ public:
     // The engine's browser process has exited (WebView2), after its failure
     // event and its exit event both came.
     void browser_process_exited();
+    // The hung page's renderer, which the cashier chose to end, could not be
+    // ended or its end was never reported (WebView2): the engine is made again
+    // and opens what the page showed, as after a browser process exit.
+    void renderer_not_ended();
     // The engine was made again, showing nothing yet: the driver opens what the
     // old one showed (the store page at its address, the start address in
     // place of a form's answer, the shell's page it showed).
@@ -151,6 +155,8 @@ public:
     Notice notice() const { return notice_; }
 
 private:
+    // The engine is gone with its document: what the next one opens is settled and the page's state forgotten.
+    void engine_lost();
     struct Navigation {
         std::string url;
         RequestMethod method = RequestMethod::get;

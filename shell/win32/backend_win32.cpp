@@ -465,6 +465,11 @@ LRESULT Win32Backend::handle(WindowId id, NativeWindow& native, UINT message, WP
                 native.recovery->driver().timer_fired(*timer);
                 return 0;
             }
+            if (wparam == kRendererEndTimer) {
+                KillTimer(native.window, kRendererEndTimer);
+                native.recovery->renderer_not_ended("the hung page's renderer did not end in time");
+                return 0;
+            }
             if (wparam == kCloseGraceTimer) {
                 KillTimer(native.window, kCloseGraceTimer);
                 DestroyWindow(native.window);

@@ -131,7 +131,19 @@ bool WindowRecovery::waits_for_renderer(std::function<void()> action) {
 
 void WindowRecovery::renderer_ended() {
     ending_renderer = false;
+    if (NativeWindow* native = window()) KillTimer(native->window, kRendererEndTimer);
     if (auto action = std::exchange(after_renderer_end, nullptr)) action();
+}
+
+void WindowRecovery::renderer_not_ended(const std::string& reason) {
+    if (!ending_renderer) return;  // its exit came meanwhile, or the engine was made again
+    if (NativeWindow* native = window()) KillTimer(native->window, kRendererEndTimer);
+    os::write_standard_error("[perch] " + reason + ": the web engine is made again\n");
+    // What waited for the renderer is dropped with the old engine (until that
+    // goes, what the driver asks waits and is dropped too): the driver opens
+    // the page in the new one.
+    after_renderer_end = nullptr;
+    driver_.renderer_not_ended();
 }
 
 void WindowRecovery::show_shell_page(const RecoveryPage& shown) {
@@ -200,19 +212,27 @@ void WindowRecovery::end_hung_page() {
     // A reload alone would stay in the renderer that hangs (a document of the
     // same site commits there): the renderer is ended first, and the driver's
     // next load waits for the engine's report of its exit, which is not the
-    // driver's to hear. An engine that cannot tell its processes gets the load at once.
+    // driver's to hear. Where the engine cannot tell which renderer runs this
+    // window's main frame (a runtime without frame ids or process lists, a
+    // frame in no renderer's list), no other is guessed at: another web view
+    // of the profile may share the browser process and its renderers, so the
+    // engine is made again instead, as it is when the renderer could not be
+    // ended or its end is not reported within kRendererEndLimit.
     probing = false;
     NativeWindow* native = window();
-    if (native == nullptr || !native->environment || ending_renderer) return;
+    if (native == nullptr || !native->webview || ending_renderer) return;
     ending_renderer = true;
+    SetTimer(native->window, kRendererEndTimer, static_cast<UINT>(kRendererEndLimit.count()), nullptr);
     Win32Backend& backend = backend_;
     const WindowId id = id_;
-    end_main_frame_renderer(native->environment.get(), [&backend, id](bool ended) {
+    end_main_frame_renderer(native->environment.get(), native->webview.get(), [&backend, id](bool ended) {
         if (ended) return;
-        os::write_standard_error(
-            "[perch] the hung page's renderer could not be ended: the page is loaded again in it\n");
-        const auto found = backend.windows_.find(id);
-        if (found != backend.windows_.end() && found->second.recovery) found->second.recovery->renderer_ended();
+        // Not inside the driver's own call: the load it asks for next is dropped with the old engine.
+        backend.post_to_ui_thread([&backend, id] {
+            const auto found = backend.windows_.find(id);
+            if (found == backend.windows_.end() || !found->second.recovery) return;
+            found->second.recovery->renderer_not_ended("the hung page's renderer could not be found or ended");
+        });
     });
 }
 
@@ -447,7 +467,9 @@ void Win32Backend::on_process_failed(WindowId id, NativeWindow& native, COREWEBV
             return;
         case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
             // Raised again every few seconds while the page hangs; nothing is
-            // raised when it answers again, so a script asks it.
+            // raised when it answers again, so a script asks it. The reports
+            // of a renderer being ended are of the page the cashier let go.
+            if (recovery.ending_renderer) return;
             recovery.driver().responsiveness_changed(false);
             probe_responsiveness(id, native);
             return;
@@ -510,6 +532,7 @@ void Win32Backend::recreate_engine(WindowId id) {
     // A renderer that was being ended goes with the old engine; the new one opens the page.
     recovery.ending_renderer = false;
     recovery.after_renderer_end = nullptr;
+    KillTimer(native.window, kRendererEndTimer);
     recovery.browser_failed = false;
     recovery.browser_exited = false;
     close_webview(id, native);

@@ -7,6 +7,7 @@
 
 #include <WebView2.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <set>
@@ -34,6 +35,12 @@ inline constexpr UINT kNoticeStop = 0xE105;
 // The frame's timer id of each recovery timer.
 UINT_PTR timer_id(RecoveryTimer timer);
 std::optional<RecoveryTimer> recovery_timer(UINT_PTR id);
+
+// The frame's timer of the wait for a hung page's renderer to end, and how long
+// it waits: a renderer ended is reported at once, so one not reported by then
+// is taken as not ended (the engine is made again).
+inline constexpr UINT_PTR kRendererEndTimer = 30;
+inline constexpr std::chrono::milliseconds kRendererEndLimit{5000};
 
 // The shell's page, while it stands in for an address: served once, to the
 // reload the shell asked for, through a filter that takes that address only.
@@ -96,6 +103,9 @@ public:
 
     // The renderer's exit came: what waited for it goes ahead.
     void renderer_ended();
+    // The renderer could not be ended, or its end did not come within
+    // kRendererEndLimit: the engine is made again (`reason` says why).
+    void renderer_not_ended(const std::string& reason);
 
 private:
     NativeWindow* window() const;

@@ -13,11 +13,15 @@
 
 namespace perch::win32 {
 
-// Finds the renderer that runs the main frame of `environment`'s web view (the
-// shell makes one web view per environment) and ends it. `done` gets true once
-// it was ended (its exit is reported by the engine next), false when the
-// engine cannot tell its processes or the process could not be ended; it is
-// called later, on the UI thread, or not at all when the engine goes first.
-void end_main_frame_renderer(ICoreWebView2Environment* environment, std::function<void(bool ended)> done);
+// Finds the renderer whose frames include `webview`'s main frame (environments
+// of one profile share their browser process, which lists the renderers of
+// every web view in it) and ends it. `done` gets true once it was ended (its
+// exit is reported by the engine next), false when the engine cannot tell
+// which renderer runs the main frame (a runtime without frame ids or process
+// lists, a main frame in no renderer's list) or the process could not be
+// ended; it is called now or later, on the UI thread, or not at all when the
+// engine goes first.
+void end_main_frame_renderer(ICoreWebView2Environment* environment, ICoreWebView2* webview,
+                             std::function<void(bool ended)> done);
 
 }  // namespace perch::win32

@@ -420,6 +420,28 @@ TEST(RecoveryDriver, APageThatStopsRespondingIsNeverEndedUnlessTheCashierChooses
              t.at(60s);
          },
          {"10000 notice unresponsive", "10000 notice none", "10000 end hung page", "10000 reload"}},
+        {"Reload where the hung renderer could not be ended: the engine is made again and opens the page",
+         [](Till& t) {
+             t.go(kTill).commit(kTill).loaded();
+             t.driver.responsiveness_changed(false);
+             t.at(10s).driver.notice_choice(NoticeChoice::reload);
+             t.driver.renderer_not_ended();
+             t.driver.engine_started();
+             t.at(60s);
+         },
+         {"10000 notice unresponsive", "10000 notice none", "10000 end hung page", "10000 reload",
+          "10000 restart engine", line(10000, "get ", kTill)}},
+        {"Reload on a form's answer where the hung renderer could not be ended: the new engine opens the start",
+         [](Till& t) {
+             t.go(kSale, RequestMethod::with_body).commit(kSale).loaded();
+             t.driver.responsiveness_changed(false);
+             t.at(10s).driver.notice_choice(NoticeChoice::reload);
+             t.driver.renderer_not_ended();
+             t.driver.engine_started();
+             t.at(60s);
+         },
+         {"10000 notice unresponsive", "10000 notice none", "10000 end hung page", line(10000, "get ", kStart),
+          "10000 restart engine", line(10000, "get ", kStart)}},
         {"a page process that ends while hung takes its notice with it",
          [](Till& t) {
              t.commit(kStart);

@@ -10,6 +10,8 @@
 
 #include "os/wide_text.h"
 #include "shell/recovery/recovery_page.h"
+#include "shell/win32/recovery_win32.h"
+#include "tests/wine/engine/bare_backend.h"
 #include "tests/wine/engine/shell_run.h"
 
 namespace engine_test {
@@ -60,24 +62,29 @@ bool notice_shown(HWND frame, std::string_view text) {
     return label != nullptr && IsWindowVisible(label);
 }
 
-// Waits until the frame's notice says `text` (or, with `shown` false, is gone).
-bool wait_for_notice(Driver& driver, std::string_view text, bool shown = true,
-                     std::chrono::milliseconds limit = 10s) {
-    return driver.wait_for([&](const json&) { return notice_shown(driver.main_window(), text) == shown; }, limit);
+// Waits until the notice of `frame` (the main window's by default) says `text` (or, with `shown` false, is gone).
+bool wait_for_notice(Driver& driver, std::string_view text, bool shown = true, std::chrono::milliseconds limit = 10s,
+                     HWND frame = nullptr) {
+    return driver.wait_for(
+        [&](const json&) { return notice_shown(frame != nullptr ? frame : driver.main_window(), text) == shown; },
+        limit);
 }
 
 // A button of the frame's notice, once the UI thread has made it (the notice's
 // text can be seen before its buttons exist).
-HWND notice_button(Driver& driver, std::string_view label) {
+HWND notice_button(Driver& driver, std::string_view label, HWND frame = nullptr) {
     HWND button = nullptr;
-    driver.wait_for([&](const json&) { return (button = notice_part(driver.main_window(), L"Button", label)) != nullptr; },
-                    2s);
+    driver.wait_for(
+        [&](const json&) {
+            return (button = notice_part(frame != nullptr ? frame : driver.main_window(), L"Button", label)) != nullptr;
+        },
+        2s);
     return button;
 }
 
 // Presses a button of the frame's notice as a click would.
-void press(Driver& driver, std::string_view label) {
-    if (HWND button = notice_button(driver, label)) SendMessageW(button, BM_CLICK, 0, 0);
+void press(Driver& driver, std::string_view label, HWND frame = nullptr) {
+    if (HWND button = notice_button(driver, label, frame)) SendMessageW(button, BM_CLICK, 0, 0);
 }
 
 TEST(EngineRecovery, UnreachableStoreShowsTheShellsPageAndLoadsTheStoreOnceItIsBack) {
@@ -549,6 +556,122 @@ TEST(EngineRecovery, AHungPageIsNotCountedWhileTheWindowIsMinimised) {
     EXPECT_EQ(run.records["reloads"], 0) << "the page was ended";
     expect_clean(run);
 }
+
+// Reload on the hung-page notice ends the renderer of that window's main frame
+// and no other. Where the engine cannot say which renderer that is, or the end
+// it was asked for never comes, the window's engine is made again instead.
+// Either way the page comes back, and the shell's later loads go through.
+struct HungReloadCase {
+    const char* name;
+    json engine;           // the stand-in's configuration
+    bool other_window;     // another window of the profile, opened first, shares the browser process
+    int renderer_ends;     // of the hung window's renderer
+    bool made_again;       // the hung window's engine is made again
+    bool waits_out_limit;  // only the limit of the wait for the renderer's end brings the page back
+};
+
+void PrintTo(const HungReloadCase& given, std::ostream* out) { *out << given.name; }
+
+class EngineHungReload : public ::testing::TestWithParam<HungReloadCase> {};
+
+constexpr const char* kTills[] = {"Till one", "Till two"};
+
+TEST_P(EngineHungReload, EndsOnlyThatWindowsRendererOrMakesItsEngineAgain) {
+    const HungReloadCase given = GetParam();
+    json configure = given.engine;
+    configure["op"] = "configure";
+    control(configure);
+    perch::win32::Win32Backend backend(kEngineStartLimit, &no_restart_registration);
+    BareEvents events(backend);
+    constexpr std::string_view protocols[] = {"perch", "ipc"};
+    const perch::Result<void> ready = backend.initialize(events, protocols, {"pk.kestro.recovery-test"});
+    ASSERT_TRUE(ready.ok()) << ready.error().message;
+    // The hung window is the one opened last, as is its engine.
+    const std::size_t windows = given.other_window ? 2 : 1;
+    const int hung = static_cast<int>(windows);
+
+    Driver driver;
+    std::chrono::steady_clock::duration took{};
+    json before;
+    json after;
+    std::thread driving([&] {
+        const auto all_loaded = [&](const json& r) {
+            const json& engines = r["engines"];
+            return engines.size() == windows && r["navigation_completed"] == true &&
+                   std::all_of(engines.begin(), engines.end(), [](const json& engine) {
+                       return engine["source"] == kStorePage && engine["documents"].get<int>() > 0;
+                   });
+        };
+        driver.expect(driver.wait_for(all_loaded, 30s), "the windows' pages never loaded");
+        HWND frame = FindWindowW(L"KestroPosWindow", perch::os::wide(kTills[windows - 1]).c_str());
+        control({{"op", "hang"}, {"engine", hung}, {"cadence_ms", 150}});
+        driver.expect(wait_for_notice(driver, perch::kUnresponsiveNoticeText, true, 10s, frame), "no notice");
+        before = driver.records();
+        const auto pressed = std::chrono::steady_clock::now();
+        press(driver, perch::kReloadChoice, frame);
+        // The page comes back in the hung window: its engine, the last made, shows the store again and hangs no more.
+        const auto back = [&](const json& r) {
+            const json& last = r["engines"].back();
+            return r["documents"].get<int>() > before["documents"].get<int>() && last["source"] == kStorePage &&
+                   last["hung"] == false && r["navigation_completed"] == true;
+        };
+        driver.expect(driver.wait_for(back, 30s), "the page did not come back");
+        took = std::chrono::steady_clock::now() - pressed;
+        driver.expect(wait_for_notice(driver, perch::kUnresponsiveNoticeText, false, 5s, frame), "the notice stayed");
+        // A later load of the shell's is not held: the store cannot be reached, and the shell's page comes.
+        control({{"op", "network"}, {"failure", COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT}});
+        control({{"op", "navigate_page"}, {"url", kStorePage}, {"ask", true}});
+        driver.expect(driver.wait_for([](const json& r) { return page_says(r, headline(Trouble::unreachable)); }, 10s),
+                      "a later load of the shell's was held");
+        after = driver.records();
+        for (const char* title : kTills) {
+            if (HWND window = FindWindowW(L"KestroPosWindow", perch::os::wide(title).c_str())) {
+                PostMessageW(window, WM_CLOSE, 0, 0);
+            }
+        }
+    });
+    backend.run_event_loop([&] {
+        for (std::size_t index = 0; index < windows; ++index) {
+            perch::WindowSpec spec;
+            spec.title = kTills[index];
+            if (backend.create_window_on_ui_thread(spec, nullptr, kStorePage, {}).ok()) ++events.windows;
+        }
+        if (events.windows == 0) backend.quit_on_ui_thread(1);
+    });
+    driver.shell_ended = true;
+    driving.join();
+
+    ShellRun run;
+    run.result = 0;
+    run.records = control({{"op", "records"}});
+    run.failures = driver.failures;
+    expect_clean(run);
+    ASSERT_TRUE(after.is_object() && after.contains("engines")) << "the scenario did not get to its end";
+    const json& engines = after["engines"];
+    ASSERT_EQ(engines.size(), windows + (given.made_again ? 1 : 0)) << engines.dump();
+    EXPECT_EQ(engines[hung - 1]["renderer_ends"], given.renderer_ends) << engines.dump();
+    if (given.other_window) {
+        // The other window's renderer stays, and its page is left alone.
+        EXPECT_EQ(engines[0]["renderer_ends"], 0) << engines.dump();
+        EXPECT_EQ(engines[0]["host_navigations"], before["engines"][0]["host_navigations"]) << engines.dump();
+        EXPECT_EQ(engines[0]["hung"], false);
+    }
+    if (given.waits_out_limit) {
+        EXPECT_GE(took, perch::win32::kRendererEndLimit);
+    } else {
+        EXPECT_LT(took, perch::win32::kRendererEndLimit) << "the page waited out the limit for nothing";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EngineHungReload,
+    ::testing::Values(
+        HungReloadCase{"TwoWindowsOfOneProfile", json::object(), true, 1, false, false},
+        HungReloadCase{
+            "RuntimeWithoutFrameIdsOrProcessLists", {{"runtime_before_frame_ids", true}}, false, 0, true, false},
+        HungReloadCase{"MainFrameInNoRenderersList", {{"main_frame_unlisted", true}}, false, 0, true, false},
+        HungReloadCase{"RendererEndNeverReported", {{"renderer_end_unreported", true}}, false, 1, true, true}),
+    [](const ::testing::TestParamInfo<HungReloadCase>& named) { return std::string(named.param.name); });
 
 // Both events of a browser process's exit come, in either order: the engine is
 // made again only after both, in the same window, exactly as at start-up.

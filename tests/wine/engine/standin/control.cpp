@@ -11,6 +11,20 @@ namespace {
 
 using Reply = std::function<void(json)>;
 
+// Each engine instance made, in order: what a scenario with several web views tells apart.
+json engines_json() {
+    json all = json::array();
+    for (const Engine* engine : all_engines()) {
+        all.push_back({{"source", narrow(engine->source)},
+                       {"closed", engine->closed},
+                       {"hung", engine->hung},
+                       {"renderer_ends", engine->renderer_ends},
+                       {"documents", engine->documents},
+                       {"host_navigations", engine->host_navigations}});
+    }
+    return all;
+}
+
 json records_json() {
     const Runtime& state = runtime();
     const Records& records = state.records;
@@ -44,6 +58,7 @@ json records_json() {
             {"parent_position_notifications", records.parent_position_notifications},
             {"reloads", records.reloads},
             {"renderer_ends", records.renderer_ends},
+            {"engines", engines_json()},
             {"error_pages", records.error_pages},
             {"browser_exits_heard", records.browser_exits_heard.load()},
             {"browser_running", state.engine != nullptr && state.engine->browser_running},
@@ -69,6 +84,9 @@ void configure(const json& given) {
     config.controller_held = given.value("controller_held", false);
     config.scripts_never_answer = given.value("scripts_never_answer", false);
     config.browser_never_exits = given.value("browser_never_exits", false);
+    config.runtime_before_frame_ids = given.value("runtime_before_frame_ids", false);
+    config.main_frame_unlisted = given.value("main_frame_unlisted", false);
+    config.renderer_end_unreported = given.value("renderer_end_unreported", false);
     const json failing = given.value("failing_methods", json::object());
     for (const auto& [name, result] : failing.items()) {
         config.failing_methods[name] = result.get<HRESULT>();
@@ -89,9 +107,15 @@ void configure(const json& given) {
     }
 }
 
-Engine* engine_or_error(const Reply& reply) {
+// The engine a command is for: {"engine": n} the n-th made (from 1), else the last made.
+Engine* engine_or_error(const json& command, const Reply& reply) {
     Engine* engine = runtime().engine;
-    if (engine == nullptr) reply({{"error", "no engine yet"}});
+    if (command.contains("engine")) {
+        const std::vector<Engine*> all = all_engines();
+        const int nth = command.value("engine", 0);
+        engine = nth >= 1 && static_cast<std::size_t>(nth) <= all.size() ? all[nth - 1] : nullptr;
+    }
+    if (engine == nullptr) reply({{"error", "no such engine"}});
     return engine;
 }
 
@@ -117,7 +141,7 @@ void run(const json& command, const Reply& reply) {
         runtime().release_controller = nullptr;
         reply({{"ok", true}});
     } else if (op == "request") {
-        if (Engine* engine = engine_or_error(reply)) {
+        if (Engine* engine = engine_or_error(command, reply)) {
             const auto context = command.value("context", "") == "document" ? COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT
                                                                             : COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH;
             // A request no filter takes goes to the network; the shell never sees it.
@@ -128,18 +152,18 @@ void run(const json& command, const Reply& reply) {
             fire_resource_request(*engine, command, reply);
         }
     } else if (op == "message") {
-        if (Engine* engine = engine_or_error(reply)) {
+        if (Engine* engine = engine_or_error(command, reply)) {
             fire_web_message(*engine, wide_with_markers(command.value("source", narrow(engine->source))),
                              wide_with_markers(command.value("text", "")));
             reply({{"ok", true}});
         }
     } else if (op == "close_requested") {
-        if (Engine* engine = engine_or_error(reply)) {
+        if (Engine* engine = engine_or_error(command, reply)) {
             fire_window_close_requested(*engine);
             reply({{"ok", true}});
         }
     } else if (op == "process_failed") {
-        if (Engine* engine = engine_or_error(reply)) {
+        if (Engine* engine = engine_or_error(command, reply)) {
             const auto kind = static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(command.value("kind", 0));
             if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
                 browser_process_exits(*engine, false);
@@ -150,24 +174,24 @@ void run(const json& command, const Reply& reply) {
         }
     } else if (op == "browser_exit") {
         // {"exited_event_first": bool}: which of the two events comes first.
-        if (Engine* engine = engine_or_error(reply)) {
+        if (Engine* engine = engine_or_error(command, reply)) {
             browser_process_exits(*engine, command.value("exited_event_first", false));
             reply({{"ok", true}});
         }
     } else if (op == "hang") {
         // {"cadence_ms": n}: the page hangs; RENDER_PROCESS_UNRESPONSIVE every n ms until "recover".
-        if (Engine* engine = engine_or_error(reply)) {
+        if (Engine* engine = engine_or_error(command, reply)) {
             hang_page(*engine, command.value("cadence_ms", 5000u));
             reply({{"ok", true}});
         }
     } else if (op == "recover") {
-        if (Engine* engine = engine_or_error(reply)) {
+        if (Engine* engine = engine_or_error(command, reply)) {
             recover_page(*engine);
             reply({{"ok", true}});
         }
     } else if (op == "answer_prompt") {
         // {"resend": bool}: the user answers the form resubmission prompt.
-        if (Engine* engine = engine_or_error(reply)) {
+        if (Engine* engine = engine_or_error(command, reply)) {
             const bool was_up = engine->resubmission_prompt;
             engine->resubmission_prompt = false;
             if (was_up && command.value("resend", false)) {
@@ -184,7 +208,7 @@ void run(const json& command, const Reply& reply) {
     } else if (op == "accelerator_key") {
         // {"key": virtual key, "held": [virtual keys], "system": bool, "repeat": bool, "up": bool}:
         // answers {"reported": bool, "handled": bool}.
-        if (Engine* engine = engine_or_error(reply)) {
+        if (Engine* engine = engine_or_error(command, reply)) {
             const bool system = command.value("system", false);
             const bool up = command.value("up", false);
             const auto kind = system ? (up ? COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_UP : COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN)
@@ -198,7 +222,7 @@ void run(const json& command, const Reply& reply) {
         // The page goes to {"url"} itself ({"method"}: how it asked); with
         // "ask" the shell's NavigationStarting handlers are asked first, without
         // it the scenario just puts the page there. Answers once it is over.
-        if (Engine* engine = engine_or_error(reply)) {
+        if (Engine* engine = engine_or_error(command, reply)) {
             NavigationRequest request{wide(command.value("url", "")), command.value("method", "GET"),
                                       command.value("ask", false)};
             if (command.contains("success")) request.success = command.value("success", true);

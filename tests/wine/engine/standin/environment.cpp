@@ -151,10 +151,20 @@ bool browser_exit_pending() {
     return false;
 }
 
+std::vector<Engine*> all_engines() {
+    std::vector<Engine*> all;
+    for (const auto& engine : engines()) all.push_back(engine.get());
+    return all;
+}
+
 ObjectBase* make_environment() {
     engines().push_back(std::make_unique<Engine>());
     Engine* engine = engines().back().get();
     runtime().engine = engine;
+    // Frame ids are the browser process's: no two web views' frames share one.
+    static UINT32 next_frame_id = 7;
+    engine->main_frame_id = next_frame_id;
+    next_frame_id += 5;
     std::vector<const IID*> interfaces{&IID_ICoreWebView2Environment};
     if (!runtime().config.old_runtime) {
         interfaces.insert(
@@ -162,7 +172,8 @@ ObjectBase* make_environment() {
             {&IID_ICoreWebView2Environment2, &IID_ICoreWebView2Environment3, &IID_ICoreWebView2Environment4,
              &IID_ICoreWebView2Environment5, &IID_ICoreWebView2Environment6, &IID_ICoreWebView2Environment7,
              &IID_ICoreWebView2Environment8, &IID_ICoreWebView2Environment9, &IID_ICoreWebView2Environment10,
-             &IID_ICoreWebView2Environment11, &IID_ICoreWebView2Environment12, &IID_ICoreWebView2Environment13});
+             &IID_ICoreWebView2Environment11, &IID_ICoreWebView2Environment12});
+        if (!runtime().config.runtime_before_frame_ids) interfaces.push_back(&IID_ICoreWebView2Environment13);
     }
     auto* environment = make_object<Environment>(environment_vtable(), "ICoreWebView2Environment", interfaces, engine);
     environment->destroy = [](ObjectBase* base) {

@@ -280,6 +280,7 @@ void commit(Engine* engine, UINT64 id, NavigationRequest request, bool success, 
             // A document of another site commits in a renderer of its own: the
             // hung one is no longer shown, and what it never ran is cancelled.
             end_hang(*engine, E_ABORT);
+            ++engine->documents;
             ++runtime().records.documents;
             runtime().navigation_completed = false;
             fire<ICoreWebView2ContentLoadingEventHandler>(*engine, "ContentLoading",

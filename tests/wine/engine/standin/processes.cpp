@@ -1,8 +1,11 @@
 // The engine's processes as GetProcessExtendedInfos tells them: the browser
-// process and the renderer that runs the main frame. The renderer is a real
-// process (a rundll32 that waits for ever on an export of this library), so
-// the shell ends it as it would end the engine's, with TerminateProcess; once
-// it has gone the engine reports RENDER_PROCESS_EXITED.
+// process and the renderer of each web view's main frame. Environments of one
+// user data folder share their browser process, so the list of either holds
+// the renderers of both, each with the id of the frame it runs. A renderer is
+// a real process (a rundll32 that waits for ever on an export of this
+// library), so the shell ends it as it would end the engine's, with
+// TerminateProcess; once it has gone the engine reports RENDER_PROCESS_EXITED
+// to the web view whose renderer it was.
 #include <thread>
 #include <utility>
 
@@ -48,8 +51,16 @@ const ICoreWebView2ProcessInfoVtbl* info_vtable() {
 // ICoreWebView2FrameInfo2: a frame running in a renderer.
 struct FrameInfo : ObjectBase {
     COREWEBVIEW2_FRAME_KIND kind = COREWEBVIEW2_FRAME_KIND_MAIN_FRAME;
+    UINT32 id = 0;
     std::wstring source;
 };
+
+HRESULT STDMETHODCALLTYPE frame_id(ICoreWebView2FrameInfo2* self, UINT32* id) {
+    enter("ICoreWebView2FrameInfo2::get_FrameId");
+    if (id == nullptr) return E_POINTER;
+    *id = self_of<FrameInfo>(self)->id;
+    return S_OK;
+}
 
 HRESULT STDMETHODCALLTYPE frame_kind(ICoreWebView2FrameInfo2* self, COREWEBVIEW2_FRAME_KIND* kind) {
     enter("ICoreWebView2FrameInfo2::get_FrameKind");
@@ -69,6 +80,7 @@ const ICoreWebView2FrameInfo2Vtbl* frame_vtable() {
     static const ICoreWebView2FrameInfo2Vtbl table = [] {
         auto t = vtable_with_defaults<ICoreWebView2FrameInfo2Vtbl>();
         t.get_FrameKind = &frame_kind;
+        t.get_FrameId = &frame_id;
         t.get_Source = &frame_source;
         return t;
     }();
@@ -291,6 +303,15 @@ void start_renderer(Engine& engine) {
         WaitForSingleObject(process, INFINITE);
         later([target, process] {
             if (target->renderer != process) return;  // closed with its engine meanwhile
+            if (runtime().config.renderer_end_unreported) {
+                // Gone, and nothing said: the page stays as it was, hung included.
+                CloseHandle(target->renderer);
+                target->renderer = nullptr;
+                target->renderer_id = 0;
+                ++target->renderer_ends;
+                ++runtime().records.renderer_ends;
+                return;
+            }
             renderer_ended(*target);
         });
     }).detach();
@@ -300,14 +321,22 @@ void start_renderer(Engine& engine) {
 
 HRESULT get_process_extended_infos(Engine& engine, ICoreWebView2GetProcessExtendedInfosCompletedHandler* handler) {
     if (handler == nullptr) return E_POINTER;
-    if (engine.renderer == nullptr) start_renderer(engine);
     std::vector<ObjectBase*> processes{make_process(4242, COREWEBVIEW2_PROCESS_KIND_BROWSER, {})};
-    if (engine.renderer != nullptr) {
-        auto* main_frame = make_object<FrameInfo>(frame_vtable(), "ICoreWebView2FrameInfo",
-                                                  {&IID_ICoreWebView2FrameInfo, &IID_ICoreWebView2FrameInfo2}, nullptr);
-        main_frame->source = engine.source;
-        processes.push_back(
-            make_process(static_cast<UINT32>(engine.renderer_id), COREWEBVIEW2_PROCESS_KIND_RENDERER, {main_frame}));
+    for (Engine* sharing : all_engines()) {
+        if (sharing->closed || sharing->browser_gone || sharing->user_data_folder != engine.user_data_folder) continue;
+        if (sharing->renderer == nullptr) start_renderer(*sharing);
+        if (sharing->renderer == nullptr) continue;
+        std::vector<ObjectBase*> frames;
+        if (!runtime().config.main_frame_unlisted) {
+            auto* main_frame =
+                make_object<FrameInfo>(frame_vtable(), "ICoreWebView2FrameInfo",
+                                       {&IID_ICoreWebView2FrameInfo, &IID_ICoreWebView2FrameInfo2}, nullptr);
+            main_frame->id = sharing->main_frame_id;
+            main_frame->source = sharing->source;
+            frames.push_back(main_frame);
+        }
+        processes.push_back(make_process(static_cast<UINT32>(sharing->renderer_id), COREWEBVIEW2_PROCESS_KIND_RENDERER,
+                                         std::move(frames)));
     }
     auto* collection = with_release_of_children(
         make_object<Processes>(processes_vtable(), "ICoreWebView2ProcessExtendedInfoCollection",
@@ -326,6 +355,7 @@ void renderer_ended(Engine& engine) {
     if (engine.renderer != nullptr) CloseHandle(engine.renderer);
     engine.renderer = nullptr;
     engine.renderer_id = 0;
+    ++engine.renderer_ends;
     ++runtime().records.renderer_ends;
     if (engine.closed || engine.browser_gone) return;
     // The navigation the stuck renderer held is gone with it.

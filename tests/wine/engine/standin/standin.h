@@ -36,6 +36,11 @@ struct Config {
     bool controller_held = false;          // controller completion waits for the "release_controller" step
     bool scripts_never_answer = false;     // ExecuteScript completions never arrive
     bool browser_never_exits = false;      // a closed engine's browser process never exits
+    // A runtime older than frame ids and process lists (both came with
+    // 1.0.2210.55): no ICoreWebView2_20 and later, no ICoreWebView2Environment13.
+    bool runtime_before_frame_ids = false;
+    bool main_frame_unlisted = false;                // the process lists name no renderer for a web view's main frame
+    bool renderer_end_unreported = false;            // a renderer that ends is never reported as exited
     std::map<std::string, HRESULT> failing_methods;  // "Interface::Method" → result
     // While set, loads not served through a filter fail with this web error status.
     std::optional<COREWEBVIEW2_WEB_ERROR_STATUS> network_failure;
@@ -83,7 +88,7 @@ struct Records {
     std::atomic<int> pagehides{0};
     int parent_position_notifications = 0;
     int reloads = 0;
-    int renderer_ends = 0;           // renderer processes of the main frame that ended (ended by the shell)
+    int renderer_ends = 0;           // renderer processes of a main frame that ended (ended by the shell), all engines
     int error_pages = 0;             // the engine's own error page after a renderer exit
     int external_drops_refused = 0;  // drops the engine's own drop target refused
     int external_drops_taken = 0;    // drops the engine's own drop target let into the page
@@ -209,6 +214,9 @@ public:
     // The process of the main frame's renderer, started when the shell first asks for the engine's processes.
     HANDLE renderer = nullptr;
     DWORD renderer_id = 0;
+    int renderer_ends = 0;               // of this engine's renderers
+    UINT32 main_frame_id = 0;            // unique among every engine's frames; told once a document has committed
+    int documents = 0;                   // ContentLoading events raised, the engine's error pages included
     std::function<void()> stuck_commit;  // a commit the hung renderer holds until it ends
     bool browser_gone = false;  // its browser process exited: every call fails
     bool browser_running = true;  // its browser process has not exited yet
@@ -233,6 +241,8 @@ public:
 
 // Whether an instance whose browser process failed has not yet raised BrowserProcessExited.
 bool browser_exit_pending();
+// Every engine instance made, in the order they were made.
+std::vector<Engine*> all_engines();
 
 // The engine's objects, each made with one reference.
 ObjectBase* make_environment();
@@ -299,7 +309,9 @@ void fire_web_message(Engine& engine, const std::wstring& source, const std::wst
 // A resource request; `done` gets the answer (or how it went wrong) on the UI thread.
 void fire_resource_request(Engine& engine, const json& request, std::function<void(json)> done);
 void close_engine(Engine& engine);
-// GetProcessExtendedInfos: the browser process and the main frame's renderer.
+// GetProcessExtendedInfos: the browser process and the renderer of each web
+// view's main frame, of every engine that shares `engine`'s user data folder
+// (and so its browser process).
 HRESULT get_process_extended_infos(Engine& engine, ICoreWebView2GetProcessExtendedInfosCompletedHandler* handler);
 // The main frame's renderer process has gone: the hang ends and RENDER_PROCESS_EXITED is raised.
 void renderer_ended(Engine& engine);

@@ -180,6 +180,15 @@ HRESULT STDMETHODCALLTYPE add_filter_with_kinds(Self* self, LPCWSTR uri, COREWEB
                          all ? " (all contexts, all sources)" : " (some contexts or sources)");
 }
 
+// ICoreWebView2_20: the main frame's id, 0 until its first document commits.
+HRESULT STDMETHODCALLTYPE get_frame_id(Self* self, UINT32* id) {
+    if (const HRESULT hr = begin_call(of(self), "ICoreWebView2_20::get_FrameId"); FAILED(hr)) return hr;
+    if (id == nullptr) return E_POINTER;
+    const Engine& engine = *of(self)->engine;
+    *id = engine.documents > 0 ? engine.main_frame_id : 0;
+    return S_OK;
+}
+
 const ICoreWebView2_22Vtbl* webview_vtable() {
     static const ICoreWebView2_22Vtbl table = [] {
         auto t = vtable_with_defaults<ICoreWebView2_22Vtbl>();
@@ -188,6 +197,7 @@ const ICoreWebView2_22Vtbl* webview_vtable() {
         t.Navigate = &navigate;
         t.Reload = &reload;
         t.Stop = &stop;
+        t.get_FrameId = &get_frame_id;
         t.AddScriptToExecuteOnDocumentCreated = &add_script;
         t.ExecuteScript = &execute_script;
         t.AddWebResourceRequestedFilter = &add_filter;
@@ -216,8 +226,12 @@ ObjectBase* make_webview(Engine& engine) {
         &IID_ICoreWebView2_14, &IID_ICoreWebView2_15, &IID_ICoreWebView2_16, &IID_ICoreWebView2_17,
         &IID_ICoreWebView2_18, &IID_ICoreWebView2_19, &IID_ICoreWebView2_20, &IID_ICoreWebView2_21,
         &IID_ICoreWebView2_22};
+    constexpr std::size_t kBeforeFrameIds = 18;  // up to ICoreWebView2_19
     std::vector<const IID*> interfaces{&IID_ICoreWebView2};
-    if (!runtime().config.old_runtime) interfaces.insert(interfaces.end(), std::begin(kLater), std::end(kLater));
+    if (!runtime().config.old_runtime) {
+        const std::size_t known = runtime().config.runtime_before_frame_ids ? kBeforeFrameIds : std::size(kLater);
+        interfaces.insert(interfaces.end(), std::begin(kLater), std::begin(kLater) + known);
+    }
     auto* webview = make_object<WebView>(webview_vtable(), "ICoreWebView2", interfaces, &engine);
     webview->destroy = [](ObjectBase* base) {
         auto* self = static_cast<WebView*>(base);
