@@ -112,5 +112,79 @@ TEST_F(Bridge, TheMessageChannelCarriesBytesAndRepliesExactly) {
         << stderr_;
 }
 
+// A call that reaches the shell again with the ids it came with is refused,
+// whichever transport each copy took, and still after the page moved within
+// its document or a frame loaded another one; after a reload the new document
+// may use the same ids again. window.stop() fails a request that the shell
+// already holds (the request left before the stop, in order on the engine's
+// connection, and the shell answers it at once): the bridge then sends the
+// call again by the message channel, which carries the document's later calls.
+// The other calls go through the bridge's own sender, which adds the key, with
+// given ids and callbacks that stay registered: a second answer is counted.
+TEST_F(Bridge, ACallReceivedTwiceRunsOnceAndANewDocumentMayUseItsIdsAgain) {
+    ASSERT_TRUE(store_.ok());
+    store_.serve("/store/frame", "<!doctype html><html><body>framed</body></html>");
+    store_.serve("/store/login", R"(<!doctype html><html><body><script>
+(async function () {
+  const internals = window.__PERCH_INTERNALS__;
+  let answers = 0;
+  const deadline = () => new Promise((resolve) => setTimeout(() => resolve('no answer'), 10000));
+  // Sends one call with the given ids and waits for its first answer.
+  const send = (cmd, callback, error) => {
+    const answered = new Promise((resolve) => {
+      internals.callbacks.set(callback, (value) => { answers++; resolve({ ok: true, value }); });
+      internals.callbacks.set(error, (value) => { answers++; resolve({ ok: false, value }); });
+    });
+    internals.postMessage({ cmd, callback, error, payload: {} });
+    return Promise.race([answered, deadline()]);
+  };
+  const sendAndStop = (cmd) => {
+    const answered = internals.invoke(cmd).then((value) => ({ ok: true, value }), (value) => ({ ok: false, value }));
+    window.stop();
+    return Promise.race([answered, deadline()]);
+  };
+  if (sessionStorage.getItem('first') === null) {
+    const first = [];
+    first.push(await send('uninstall_app', 4294967295, 0));
+    first.push(await sendAndStop('plugin:app|version'));
+    first.push(await send('uninstall_app', 4294967295, 0));
+    history.pushState(null, '', '#pushed');
+    const moved = new Promise((resolve) => addEventListener('hashchange', resolve, { once: true }));
+    location.hash = 'moved';
+    await moved;
+    const frame = document.createElement('iframe');
+    const framed = new Promise((resolve) => frame.addEventListener('load', resolve, { once: true }));
+    frame.src = '/store/frame';
+    document.body.appendChild(frame);
+    await framed;
+    first.push(await send('plugin:window|title', 4294967295, 0));
+    first.push(await send('uninstall_app', 0, 4294967295));
+    sessionStorage.setItem('first', JSON.stringify({ calls: first, answers }));
+    location.reload();
+    return;
+  }
+  const second = [];
+  second.push(await send('uninstall_app', 4294967295, 0));
+  second.push(await send('uninstall_app', 4294967295, 0));
+  await fetch('/report', { method: 'POST', body: JSON.stringify({ first: JSON.parse(sessionStorage.getItem('first')), second, answers }) });
+})().catch((e) => fetch('/report', { method: 'POST', body: JSON.stringify({ failure: String(e && e.stack || e) }) }));
+</script></body></html>)");
+    const json report = run_probe("kestro-pos-loopback-store");
+    const auto refused = [](const std::string& cmd) {
+        return json{{"ok", false}, {"value", "Command " + cmd + " not allowed by ACL"}};
+    };
+    const auto repeated = [](const std::string& cmd) {
+        return json{{"ok", false}, {"value", "Command " + cmd + " was already received and is not run twice"}};
+    };
+    EXPECT_EQ(report, (json{{"first",
+                             {{"calls",
+                               {refused("uninstall_app"), repeated("plugin:app|version"), repeated("uninstall_app"),
+                                repeated("plugin:window|title"), refused("uninstall_app")}},
+                              {"answers", 4}}},
+                            {"second", {refused("uninstall_app"), repeated("uninstall_app")}},
+                            {"answers", 2}}))
+        << stderr_;
+}
+
 }  // namespace
 }  // namespace kestro::testing
