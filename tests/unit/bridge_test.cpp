@@ -358,6 +358,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RepeatCase{"the same pair twice", 7, 9, 0, false, 0},
                       RepeatCase{"the same callback, another error", 7, 10, 0, false, 1},
                       RepeatCase{"the same error, another callback", 8, 9, 0, false, 1},
+                      RepeatCase{"the two ids the other way round", 9, 7, 0, false, 1},
                       RepeatCase{"the same pair in a new document", 7, 9, 0, true, 1},
                       RepeatCase{"the same pair while the bound still holds it", 7, 9, kJustHeld, false, 0},
                       RepeatCase{"the same pair once the bound has dropped it", 7, 9, kOverflow, false, 1}));
