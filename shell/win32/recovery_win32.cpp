@@ -222,10 +222,16 @@ void WindowRecovery::end_hung_page() {
     NativeWindow* native = window();
     if (native == nullptr || !native->webview || ending_renderer) return;
     ending_renderer = true;
+    const unsigned wait = ++renderer_waits;
     SetTimer(native->window, kRendererEndTimer, static_cast<UINT>(kRendererEndLimit.count()), nullptr);
     Win32Backend& backend = backend_;
     const WindowId id = id_;
-    end_main_frame_renderer(native->environment.get(), native->webview.get(), [&backend, id](bool ended) {
+    const auto still_waits = [&backend, id, wait] {
+        const auto found = backend.windows_.find(id);
+        return found != backend.windows_.end() && found->second.recovery && found->second.recovery->ending_renderer &&
+               found->second.recovery->renderer_waits == wait;
+    };
+    end_main_frame_renderer(native->environment.get(), native->webview.get(), still_waits, [&backend, id](bool ended) {
         if (ended) return;
         // Not inside the driver's own call: the load it asks for next is dropped with the old engine.
         backend.post_to_ui_thread([&backend, id] {

@@ -81,6 +81,7 @@ public:
     // for the engine's report of its exit (a load started before would be
     // taken into the dying renderer).
     bool ending_renderer = false;
+    unsigned renderer_waits = 0;  // the number of that wait, so a late answer to an earlier one is known
     std::function<void()> after_renderer_end;
     // The browser process exited: its failure event came, and its exit event.
     bool browser_failed = false;

@@ -70,7 +70,7 @@ bool end_process(DWORD id) {
 }  // namespace
 
 void end_main_frame_renderer(ICoreWebView2Environment* environment, ICoreWebView2* webview,
-                             std::function<void(bool ended)> done) {
+                             std::function<bool()> still_wanted, std::function<void(bool ended)> done) {
     const std::optional<UINT32> frame = main_frame_id(webview);
     Com<ICoreWebView2Environment13> listing;
     if (!frame || environment == nullptr ||
@@ -83,7 +83,9 @@ void end_main_frame_renderer(ICoreWebView2Environment* environment, ICoreWebView
         Handler<ICoreWebView2GetProcessExtendedInfosCompletedHandler, HRESULT,
                 ICoreWebView2ProcessExtendedInfoCollection*>::
             make(IID_ICoreWebView2GetProcessExtendedInfosCompletedHandler,
-                 [done, frame_id = *frame](HRESULT result, ICoreWebView2ProcessExtendedInfoCollection* processes) {
+                 [still_wanted, done, frame_id = *frame](HRESULT result,
+                                                         ICoreWebView2ProcessExtendedInfoCollection* processes) {
+                     if (!still_wanted()) return S_OK;
                      const std::optional<DWORD> renderer =
                          SUCCEEDED(result) ? renderer_of(processes, frame_id) : std::nullopt;
                      done(renderer && end_process(*renderer));

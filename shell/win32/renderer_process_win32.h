@@ -20,8 +20,11 @@ namespace perch::win32 {
 // which renderer runs the main frame (a runtime without frame ids or process
 // lists, a main frame in no renderer's list) or the process could not be
 // ended; it is called now or later, on the UI thread, or not at all when the
-// engine goes first.
+// engine goes first. `still_wanted` is asked when the list comes: the main
+// frame keeps its id in the renderer the engine makes after an end, so once
+// the first has gone meanwhile (or the wait for it is over) nothing is ended
+// and `done` is not called.
 void end_main_frame_renderer(ICoreWebView2Environment* environment, ICoreWebView2* webview,
-                             std::function<void(bool ended)> done);
+                             std::function<bool()> still_wanted, std::function<void(bool ended)> done);
 
 }  // namespace perch::win32

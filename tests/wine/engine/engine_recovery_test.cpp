@@ -670,7 +670,10 @@ INSTANTIATE_TEST_SUITE_P(
         HungReloadCase{
             "RuntimeWithoutFrameIdsOrProcessLists", {{"runtime_before_frame_ids", true}}, false, 0, true, false},
         HungReloadCase{"MainFrameInNoRenderersList", {{"main_frame_unlisted", true}}, false, 0, true, false},
-        HungReloadCase{"RendererEndNeverReported", {{"renderer_end_unreported", true}}, false, 1, true, true}),
+        HungReloadCase{"RendererEndNeverReported", {{"renderer_end_unreported", true}}, false, 1, true, true},
+        // The page's new renderer, which holds the same main frame, is left alone.
+        HungReloadCase{
+            "RendererEndsByItselfWhileListed", {{"renderer_ends_while_listed", true}}, false, 1, false, false}),
     [](const ::testing::TestParamInfo<HungReloadCase>& named) { return std::string(named.param.name); });
 
 // Both events of a browser process's exit come, in either order: the engine is

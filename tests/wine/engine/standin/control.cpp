@@ -87,6 +87,7 @@ void configure(const json& given) {
     config.runtime_before_frame_ids = given.value("runtime_before_frame_ids", false);
     config.main_frame_unlisted = given.value("main_frame_unlisted", false);
     config.renderer_end_unreported = given.value("renderer_end_unreported", false);
+    config.renderer_ends_while_listed = given.value("renderer_ends_while_listed", false);
     const json failing = given.value("failing_methods", json::object());
     for (const auto& [name, result] : failing.items()) {
         config.failing_methods[name] = result.get<HRESULT>();

@@ -319,8 +319,8 @@ void start_renderer(Engine& engine) {
 
 }  // namespace
 
-HRESULT get_process_extended_infos(Engine& engine, ICoreWebView2GetProcessExtendedInfosCompletedHandler* handler) {
-    if (handler == nullptr) return E_POINTER;
+// The list as the browser process has it when it answers, not when it was asked.
+ObjectBase* process_list(const Engine& engine) {
     std::vector<ObjectBase*> processes{make_process(4242, COREWEBVIEW2_PROCESS_KIND_BROWSER, {})};
     for (Engine* sharing : all_engines()) {
         if (sharing->closed || sharing->browser_gone || sharing->user_data_folder != engine.user_data_folder) continue;
@@ -342,8 +342,19 @@ HRESULT get_process_extended_infos(Engine& engine, ICoreWebView2GetProcessExtend
         make_object<Processes>(processes_vtable(), "ICoreWebView2ProcessExtendedInfoCollection",
                                {&IID_ICoreWebView2ProcessExtendedInfoCollection}, nullptr));
     collection->items = std::move(processes);
+    return collection;
+}
+
+HRESULT get_process_extended_infos(Engine& engine, ICoreWebView2GetProcessExtendedInfosCompletedHandler* handler) {
+    if (handler == nullptr) return E_POINTER;
+    if (runtime().config.renderer_ends_while_listed) {
+        // The renderer ends by itself while the list is made: its end is reported first.
+        stop_renderer(engine);
+        later([target = &engine] { renderer_ended(*target); });
+    }
     hold_handler(handler);
-    later([handler, collection] {
+    later([handler, target = &engine] {
+        ObjectBase* collection = process_list(*target);
         invoke(handler, S_OK, reinterpret_cast<ICoreWebView2ProcessExtendedInfoCollection*>(collection));
         release(collection);
         drop_handler(handler);

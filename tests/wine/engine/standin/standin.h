@@ -39,8 +39,9 @@ struct Config {
     // A runtime older than frame ids and process lists (both came with
     // 1.0.2210.55): no ICoreWebView2_20 and later, no ICoreWebView2Environment13.
     bool runtime_before_frame_ids = false;
-    bool main_frame_unlisted = false;                // the process lists name no renderer for a web view's main frame
-    bool renderer_end_unreported = false;            // a renderer that ends is never reported as exited
+    bool main_frame_unlisted = false;         // the process lists name no renderer for a web view's main frame
+    bool renderer_end_unreported = false;     // a renderer that ends is never reported as exited
+    bool renderer_ends_while_listed = false;  // a web view's renderer ends by itself while its processes are listed
     std::map<std::string, HRESULT> failing_methods;  // "Interface::Method" → result
     // While set, loads not served through a filter fail with this web error status.
     std::optional<COREWEBVIEW2_WEB_ERROR_STATUS> network_failure;
