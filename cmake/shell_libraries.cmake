@@ -2,7 +2,7 @@
 # folders below it (tests/layout/check_layers.py holds the includes to the same
 # order):
 #   shell/base, shell/acl (shell_ground.cmake) → os → shell/assets,
-#   shell/recovery, bridge → shell/platform → shell/menus, shell/commands →
+#   shell/recovery, shell/close, bridge → shell/platform → shell/menus, shell/commands →
 #   shell/app → the backend (shell/gtk or shell/win32) → shell/builder
 # The platform's build names its parts first: PERCH_OS_PLATFORM_SOURCES and
 # PERCH_OS_PLATFORM_LIBS, KESTRO_JSON, KESTRO_BROTLI_DECODER, PERCH_BACKEND
@@ -25,12 +25,15 @@ target_link_libraries(perch_assets PUBLIC perch_os ${KESTRO_BROTLI_DECODER})
 perch_folder_library(perch_recovery shell/recovery)
 target_link_libraries(perch_recovery PUBLIC perch_os)
 
+perch_folder_library(perch_close shell/close)
+target_link_libraries(perch_close PUBLIC perch_base)
+
 perch_folder_library(perch_bridge bridge ${GENERATED_DIR}/bridge_script_sources.cpp)
 target_link_libraries(perch_bridge PUBLIC perch_acl perch_os ${KESTRO_JSON})
 
 # The interface every backend implements (headers only).
 add_library(perch_platform INTERFACE)
-target_link_libraries(perch_platform INTERFACE perch_recovery perch_bridge)
+target_link_libraries(perch_platform INTERFACE perch_recovery perch_close perch_bridge)
 if(PERCH_BACKEND STREQUAL "win32")
   # WebView2 hands a request's body over as a stream, which the backend reads
   # in parts as the shell core plans it from the request's head. WebKitGTK

@@ -27,6 +27,7 @@ GtkBackend::~GtkBackend() {
     if (watching_theme_) g_signal_handlers_disconnect_by_data(gtk_settings_get_default(), this);
     for (auto& [id, native] : windows_) {
         g_signal_handlers_disconnect_by_data(native.window, this);
+        native.close.reset();  // before its window goes
         gtk_widget_destroy(GTK_WIDGET(native.window));
     }
     if (web_context_ != nullptr) g_object_unref(web_context_);
@@ -126,6 +127,7 @@ Result<WindowId> GtkBackend::create_window_on_ui_thread(const WindowSpec& spec, 
     native.minimizable = spec.minimizable;
     native.recovery = std::make_unique<PageRecovery>(window, layout, webview, *events_, start_url);
     native.layout = layout;
+    native.close = std::make_unique<WindowCloseGtk>(*events_, id, native);
     g_object_set_data(G_OBJECT(window), "perch-window-id", GSIZE_TO_POINTER(id));
     g_object_set_data(G_OBJECT(webview), "perch-window-id", GSIZE_TO_POINTER(id));
     g_object_set_data(G_OBJECT(content), "perch-webview", webview);

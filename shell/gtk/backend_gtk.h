@@ -13,6 +13,7 @@
 #include "os/callback_guard.h"
 #include "shell/gtk/recovery_gtk.h"
 #include "shell/gtk/signal_receiver_gtk.h"
+#include "shell/gtk/window_close_gtk.h"
 #include "shell/platform/backend.h"
 
 struct _XDisplay;  // Xlib's Display
@@ -29,7 +30,7 @@ struct NativeWindow {
     // The last geometry reported, so that only changes become events.
     std::optional<PhysicalPosition> reported_position;
     std::optional<PhysicalSize> reported_size;
-    bool closing = false;  // close requested; waiting for the page's listeners
+    std::unique_ptr<WindowCloseGtk> close;  // how the window goes when it is asked to close
     // The address of the document the web view last committed: calls on the
     // message channel are attributed to it, and navigations are checked from it.
     std::string committed_url;
@@ -95,10 +96,6 @@ private:
     static gboolean on_focus_out(GtkWidget* widget, GdkEvent* event, gpointer self);
     static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
     static void on_scale_factor(GObject* widget, GParamSpec* property, gpointer self);
-    // What a close request did: the window goes at once, or later (its page
-    // hears of it first), or it was already on its way.
-    enum class CloseStart { destroy_now, underway };
-    CloseStart begin_close(GtkWidget* window);
     static void on_theme_setting(GObject* settings, GParamSpec* property, gpointer self);
     void report(GtkWidget* widget, WindowEvent event);
 

@@ -90,11 +90,11 @@ gboolean GtkBackend::on_end_signal(gpointer data) {
 void GtkBackend::close_every_window(const char* cause) {
     os::write_standard_error(std::string("[perch] ") + cause + " received: closing every window\n");
     if (windows_.empty()) return quit_on_ui_thread(0);
-    std::vector<GtkWidget*> windows;
-    for (const auto& [id, native] : windows_) windows.push_back(GTK_WIDGET(g_object_ref(native.window)));
-    for (GtkWidget* window : windows) {
-        if (begin_close(window) == CloseStart::destroy_now) gtk_widget_destroy(window);
-        g_object_unref(window);
+    // A page that hears of its close may close another window: each is looked up again.
+    std::vector<WindowId> ids;
+    for (const auto& [id, native] : windows_) ids.push_back(id);
+    for (const WindowId id : ids) {
+        if (const auto found = windows_.find(id); found != windows_.end()) found->second.close->sequence().request();
     }
 }
 

@@ -19,7 +19,7 @@ void GtkBackend::watch_window_events(GtkWindow* window) {
 
 void GtkBackend::report(GtkWidget* widget, WindowEvent event) {
     const WindowId id = window_id_of(widget);
-    if (windows_.contains(id)) run_guarded("a window event", [&] { events_->on_window_event(id, event); });
+    if (windows_.contains(id)) report_window_event(*events_, id, event);
 }
 
 // A configure event carries the new geometry; only real changes are reported.
@@ -52,65 +52,13 @@ gboolean GtkBackend::on_focus_out(GtkWidget* widget, GdkEvent*, gpointer self) {
     return FALSE;
 }
 
-namespace {
-
-// A window waiting for its page's close-requested listeners. Whichever comes
-// first, the engine's answer to a marker script or the time-out, closes it.
-struct PendingClose {
-    GtkWidget* window;
-    guint timeout = 0;
-};
-
-void close_now(PendingClose* pending) {
-    if (pending->timeout != 0) g_source_remove(pending->timeout);
-    pending->timeout = 0;
-    if (pending->window != nullptr) {
-        gtk_widget_destroy(pending->window);
-        g_object_unref(pending->window);
-        pending->window = nullptr;
-    }
-}
-
-void on_marker_evaluated(GObject* webview, GAsyncResult* result, gpointer data) {
-    auto* pending = static_cast<PendingClose*>(data);
-    if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(webview), result, nullptr)) {
-        g_object_unref(value);
-    }
-    close_now(pending);
-    delete pending;
-}
-
-gboolean on_close_timeout(gpointer data) {
-    auto* pending = static_cast<PendingClose*>(data);
-    pending->timeout = 0;
-    close_now(pending);  // the marker's callback still comes, and frees
-    return G_SOURCE_REMOVE;
-}
-
-constexpr guint kCloseGraceMs = 1000;
-
-}  // namespace
-
-// The page hears of the request first: scripts run in the order they were
-// queued, so once the engine has run a marker queued after the listeners'
-// calls, the window closes. A page that does not answer gets a second.
+// The window goes as its close sequence says, never by GTK's default handling.
 gboolean GtkBackend::on_delete(GtkWidget* widget, GdkEvent*, gpointer self) {
     auto* backend = static_cast<GtkBackend*>(self);
-    return backend->begin_close(widget) == CloseStart::destroy_now ? FALSE : TRUE;
-}
-
-GtkBackend::CloseStart GtkBackend::begin_close(GtkWidget* widget) {
-    const auto found = windows_.find(window_id_of(widget));
-    if (found == windows_.end()) return CloseStart::destroy_now;
-    if (found->second.closing) return CloseStart::underway;
-    report(widget, {WindowEvent::Kind::close_requested, {}, {}});
-    WebKitWebView* webview = found->second.webview;
-    if (webview == nullptr) return CloseStart::destroy_now;
-    found->second.closing = true;
-    auto* pending = new PendingClose{GTK_WIDGET(g_object_ref(widget))};
-    pending->timeout = g_timeout_add(kCloseGraceMs, &on_close_timeout, pending);
-    webkit_web_view_evaluate_javascript(webview, "void 0", -1, nullptr, nullptr, nullptr, &on_marker_evaluated, pending);
-    return CloseStart::underway;
+    const auto found = backend->windows_.find(window_id_of(widget));
+    if (found == backend->windows_.end()) return FALSE;
+    found->second.close->sequence().request();  // the window may be gone when this returns
+    return TRUE;
 }
 
 void GtkBackend::on_scale_factor(GObject* object, GParamSpec*, gpointer self) {

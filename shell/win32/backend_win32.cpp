@@ -20,8 +20,6 @@ constexpr wchar_t kWindowClass[] = L"KestroPosWindow";
 constexpr wchar_t kHostClass[] = L"KestroPosWebViewHost";
 constexpr wchar_t kTaskClass[] = L"KestroPosTasks";
 constexpr UINT kRunTasks = WM_APP + 1;
-constexpr UINT_PTR kCloseGraceTimer = 1;
-constexpr UINT kCloseGraceMs = 1000;
 
 // The window procedure finds its backend through the one backend of the process.
 Win32Backend* g_backend = nullptr;
@@ -204,12 +202,13 @@ Result<WindowId> Win32Backend::create_window_on_ui_thread(const WindowSpec& spec
     native.start_url = start_url;
     native.recovery = std::make_unique<WindowRecovery>(*this, id, start_url);
     auto [entry, inserted] = windows_.emplace(id, std::move(native));
+    entry->second.close = std::make_shared<WindowCloseWin32>(*this, *events_, id, entry->second);
     SetWindowLongPtrW(entry->second.window, GWLP_USERDATA, static_cast<LONG_PTR>(id));
     resize_webview(entry->second);
 
     // Creating the engine pumps messages: the window may be closed meanwhile,
     // so it is looked up again afterwards, never reached through `entry`.
-    entry->second.starting = true;
+    entry->second.close->sequence().engine_starting();
     const Result<void> created = create_webview(id, entry->second, spec, start_url, scripts);
     const auto found = windows_.find(id);
     if (!created) {
@@ -225,15 +224,14 @@ Result<WindowId> Win32Backend::create_window_on_ui_thread(const WindowSpec& spec
         return created.error();
     }
     NativeWindow& ready = found->second;
-    ready.starting = false;
+    // A close asked for while the engine started is asked for again, now that the page can hear it.
+    ready.close->sequence().engine_start_ended();
     if (spec.visible) {
         ShowWindow(ready.window, spec.maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
         if (spec.focus) SetForegroundWindow(ready.window);
     }
     visibility_changed(ready, IsWindowVisible(ready.window) && !IsIconic(ready.window));
     register_for_restart();
-    // A close asked for while the engine started is carried out now that the page can hear it.
-    if (ready.close_after_start) PostMessageW(ready.window, WM_CLOSE, 0, 0);
     return id;
 }
 
@@ -366,32 +364,6 @@ LRESULT CALLBACK Win32Backend::window_procedure(HWND window, UINT message, WPARA
     return DefWindowProcW(window, message, wparam, lparam);
 }
 
-void Win32Backend::request_close(WindowId id, NativeWindow& native) {
-    if (native.closing) return;
-    events_->on_window_event(id, {WindowEvent::Kind::close_requested, {}, {}});
-    if (!native.webview) {
-        DestroyWindow(native.window);
-        return;
-    }
-    // Scripts run in order: once a marker queued after the listeners' calls
-    // has run, they have heard of the request. A page that does not answer gets a second.
-    native.closing = true;
-    SetTimer(native.window, kCloseGraceTimer, kCloseGraceMs, nullptr);
-    // The window (and with it the engine) goes after the completion has
-    // returned: destroying it inside would close the engine under its own call.
-    HWND window = native.window;
-    native.webview->ExecuteScript(
-        L"void 0", Handler<ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>::make(
-                       IID_ICoreWebView2ExecuteScriptCompletedHandler,
-                       [this, window](HRESULT, LPCWSTR) {
-                           post_to_ui_thread([window] {
-                               if (IsWindow(window)) DestroyWindow(window);
-                           });
-                           return S_OK;
-                       })
-                       .get());
-}
-
 LRESULT Win32Backend::handle(WindowId id, NativeWindow& native, UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
         case WM_SIZE:
@@ -470,9 +442,9 @@ LRESULT Win32Backend::handle(WindowId id, NativeWindow& native, UINT message, WP
                 native.recovery->renderer_not_ended("the hung page's renderer did not end in time");
                 return 0;
             }
-            if (wparam == kCloseGraceTimer) {
-                KillTimer(native.window, kCloseGraceTimer);
-                DestroyWindow(native.window);
+            if (wparam == WindowCloseWin32::kGraceTimer) {
+                KillTimer(native.window, wparam);
+                native.close->sequence().grace_ended();  // `native` may be gone from here on
                 return 0;
             }
             break;
@@ -483,12 +455,7 @@ LRESULT Win32Backend::handle(WindowId id, NativeWindow& native, UINT message, WP
             if (wparam != FALSE) end_session();
             return 0;
         case WM_CLOSE:
-            if (!native.closable) return 0;
-            if (native.starting) {
-                native.close_after_start = true;  // destroying it now would pull the window from under the start-up
-                return 0;
-            }
-            request_close(id, native);
+            if (native.closable) native.close->sequence().request();  // `native` may be gone from here on
             return 0;
         case WM_COMMAND:
             if (HIWORD(wparam) == 0 && lparam == 0) {  // a menu's, not a control's

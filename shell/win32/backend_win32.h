@@ -23,6 +23,7 @@
 #include "shell/win32/recovery_win32.h"
 #include "shell/win32/shutdown_reason_win32.h"
 #include "shell/win32/tray_win32.h"
+#include "shell/win32/window_close_win32.h"
 
 namespace perch::win32 {
 
@@ -43,10 +44,8 @@ struct NativeWindow {
     bool minimizable = true;
     bool closable = true;
     bool always_on_top = false;
-    bool closing = false;
     bool use_https = false;
-    bool starting = false;            // the engine is being created for this window
-    bool close_after_start = false;  // a close request came while it was
+    std::shared_ptr<WindowCloseWin32> close;  // how the window goes when it is asked to close
     // Made with the window; kept through re-creations of its engine.
     std::unique_ptr<WindowRecovery> recovery;
     // What the engine was made from, to make it again after its browser process exits.
@@ -128,7 +127,6 @@ private:
     void run_posted_tasks();
     // A key for a button of a window's notice: Tab moves between its choices.
     bool notice_takes_key(MSG& message);
-    void request_close(WindowId id, NativeWindow& native);
     // session_end_win32.cpp: Windows ends the session (sign-out, shutdown,
     // restart) or Restart Manager asks the program to end for an installer.
     // Closes every window as its close button does, waits a bounded time for

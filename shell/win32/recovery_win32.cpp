@@ -526,7 +526,7 @@ void Win32Backend::browser_exit_complete(WindowId, NativeWindow& native) {
 
 void Win32Backend::recreate_engine(WindowId id) {
     auto found = windows_.find(id);
-    if (found == windows_.end() || !found->second.spec || found->second.starting || found->second.closing) return;
+    if (found == windows_.end() || !found->second.spec || !found->second.close->sequence().may_start_engine()) return;
     NativeWindow& native = found->second;
     WindowRecovery& recovery = *native.recovery;
     recovery.remove_page_filter();
@@ -549,7 +549,7 @@ void Win32Backend::recreate_engine(WindowId id) {
         return;
     }
     resize_webview(native);
-    native.starting = true;
+    native.close->sequence().engine_starting();
     const WindowSpec spec = *native.spec;
     const std::vector<std::string> scripts = native.scripts;
     // Made showing nothing: the driver opens what the old engine showed once it has started.
@@ -557,22 +557,17 @@ void Win32Backend::recreate_engine(WindowId id) {
     found = windows_.find(id);  // the window may have been closed while the engine started
     if (found == windows_.end()) return;
     NativeWindow& after = found->second;
-    after.starting = false;
+    // A close asked for meanwhile is asked for again: the window starts nothing more.
+    const bool close_waits = after.close->sequence().engine_start_ended();
     if (!made) {
         os::write_standard_error("[perch] the web engine could not be made again: " + made.error().message + "\n");
         close_webview(id, after);
         after.environment = Com<ICoreWebView2Environment>();
-        if (after.close_after_start) {
-            PostMessageW(after.window, WM_CLOSE, 0, 0);
-            return;
-        }
+        if (close_waits) return;
         after.recovery->driver().engine_start_failed();
         return;
     }
-    if (after.close_after_start) {
-        PostMessageW(after.window, WM_CLOSE, 0, 0);
-        return;
-    }
+    if (close_waits) return;
     after.recovery->driver().engine_started();
     // The scanner types into the page again when the frame has the keyboard.
     if (GetActiveWindow() == after.window && !after.recovery->notice().shown()) focus_webview(after);

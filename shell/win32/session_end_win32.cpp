@@ -79,13 +79,10 @@ void Win32Backend::begin_session_end() {
         const auto id = static_cast<WindowId>(GetWindowLongPtrW(window, GWLP_USERDATA));
         const auto found = windows_.find(id);
         if (found == windows_.end()) continue;
-        if (found->second.starting) {
-            // No page of it has run, so nothing of it waits to be stored; the
-            // start-up under way finds the window gone once its wait returns.
-            DestroyWindow(window);
-        } else {
-            request_close(id, found->second);
-        }
+        // A window whose engine is still starting has no page that waits to be
+        // stored: it goes at once, and the start-up under way finds it gone
+        // once its wait returns.
+        found->second.close->sequence().end();
     }
 }
 

@@ -12,7 +12,7 @@ import sys
 LAYERS = (
     ("shell/base",),
     ("os", "shell/acl"),
-    ("shell/assets", "shell/recovery", "bridge"),
+    ("shell/assets", "shell/recovery", "shell/close", "bridge"),
     ("shell/platform",),
     ("shell/menus",),
     ("shell/commands",),
