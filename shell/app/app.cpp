@@ -145,13 +145,17 @@ CallSite App::call_site(WindowId window, std::string page_url) {
 }
 
 InvokeResponder App::responder(std::function<void(InvokeResponse)> deliver) {
-    return InvokeResponder([this, deliver = std::move(deliver)](InvokeResponse response) {
+    // A call is answered once. Off the UI thread, `deliver` moves whole into the
+    // task that runs on the UI thread, so that what it holds (an engine's
+    // request and deferral among them) is released there, never by the last
+    // copy of the responder on the worker.
+    return InvokeResponder([this, deliver = std::move(deliver)](InvokeResponse response) mutable {
         if (std::this_thread::get_id() == ui_thread_) {
             deliver(std::move(response));
             return;
         }
         backend_->post_to_ui_thread(
-            [deliver, response = std::move(response)]() mutable { deliver(std::move(response)); });
+            [deliver = std::move(deliver), response = std::move(response)]() mutable { deliver(std::move(response)); });
     });
 }
 
