@@ -81,7 +81,10 @@ std::atomic<bool> g_shell_ended{false};
 }  // namespace
 
 json control(const json& command) {
-    if (g_shell_ended && GetCurrentThreadId() != g_shell_thread) return {{"error", "the shell has ended"}};
+    // "progress" is answered on the calling thread, so it still answers after the end.
+    const bool needs_the_shell = command.value("op", "") != "progress";
+    if (needs_the_shell && g_shell_ended && GetCurrentThreadId() != g_shell_thread)
+        return {{"error", "the shell has ended"}};
     char* answer = standin_control(command.dump().c_str());
     json parsed = json::parse(answer != nullptr ? answer : "{}", nullptr, false);
     standin_free(answer);

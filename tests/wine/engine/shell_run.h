@@ -21,7 +21,7 @@ using nlohmann::json;
 
 // One command to the stand-in (see standin_control.h). Off the shell's thread,
 // once the shell's loop has ended, it answers {"error"} at once: nothing would
-// run it.
+// run it. "progress", which needs no thread of the shell's, always answers.
 // A call's error id no earlier call of this test program used: the shell runs
 // a call with a (callback, error) pair it has seen once per document.
 std::string fresh_error_id();
