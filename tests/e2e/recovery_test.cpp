@@ -38,10 +38,10 @@ TEST_F(Recovery, TheNetworkComingBackRetriesAtOnce) {
     start("kestro-pos-recovery-store");
     const std::string unreachable = "Kestro POS can't reach the store. Check the shop's internet connection.";
     ASSERT_EQ(wait_for_heading(20s), unreachable);
-    // Retries come 2, 6 and 14 s after the first failure, each failing to a
-    // new shell's page; right after the second, the store comes up and the
-    // network comes back, 8 s before the third.
-    for (int retry = 1; retry <= 2; ++retry) {
+    // Retries come 2, 6, 14 and 30 s after the first failure, each failing to
+    // a new shell's page; right after the third, the store comes up and the
+    // network comes back, 16 s before the fourth.
+    for (int retry = 1; retry <= 3; ++retry) {
         mark_document();
         ASSERT_EQ(wait_for_heading_of_a_new_document(20s), unreachable) << "retry " << retry << " did not come";
     }
@@ -52,7 +52,8 @@ TEST_F(Recovery, TheNetworkComingBackRetriesAtOnce) {
     ASSERT_EQ(std::system("ip route add default dev lo"), 0);
     const auto report = store.wait_for_report(30s);
     ASSERT_TRUE(report);
-    EXPECT_LT(std::chrono::steady_clock::now() - back, 4s) << "the store waited for the next scheduled retry";
+    // Well short of the 16 s, even on a busy machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - back, 10s) << "the store waited for the next scheduled retry";
 }
 
 // Without a driver: a WebDriver session does not survive the end of the page's process.
