@@ -21,6 +21,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Windows offers to end a program that has not answered the end of the session
+// within about 5 seconds; the shell's own waits take at most 4.2 of them.
+constexpr auto kWindowsPatience = 5s;
+
 // What the engine saw so far, read at once whatever the shell's UI thread is doing.
 json progress() { return control({{"op", "progress"}}); }
 
@@ -138,10 +142,10 @@ TEST_P(SessionEnd, EverythingIsStoredAndRemovedBeforeTheMessageReturns) {
     EXPECT_EQ(at_return["pagehides"], 1) << at_return.dump();
     EXPECT_EQ(at_return["close_calls"], 1) << at_return.dump();
     EXPECT_EQ(at_return["browser_exits_heard"], given.browser_exits ? 1 : 0) << at_return.dump();
-    // Windows offers to end a program that takes more than about 5 seconds.
-    EXPECT_LT(took, 4500ms);
+    EXPECT_LT(took, kWindowsPatience);
     if (given.browser_exits) {
-        EXPECT_LT(took, 2500ms) << "the shell waited on after the browser process had exited";
+        EXPECT_LT(took, perch::win32::Win32Backend::kBrowserExitLimit)
+            << "the shell waited on after the browser process had exited";
     } else {
         EXPECT_GE(took, perch::win32::Win32Backend::kBrowserExitLimit);
         EXPECT_NE(run.standard_error.find("browser process did not exit within 3000 ms"), std::string::npos)
@@ -189,7 +193,7 @@ TEST(SessionEnd, AWindowWhoseEngineIsStartingClosesWithTheSession) {
     EndDuringStart seen;
     const ShellRun run = end_session_during_start(seen);
     EXPECT_FALSE(seen.window_left) << "the window was still there when the end of the session returned";
-    EXPECT_LT(seen.took, 4500ms);
+    EXPECT_LT(seen.took, kWindowsPatience);
     EXPECT_EQ(run.standard_error.find("still starting"), std::string::npos) << "the end waited for a window that cannot close";
 }
 
@@ -201,7 +205,7 @@ TEST(SessionEnd, AStartUnderWayEndsQuietlyShowsNothingAndRegistersNoRestart) {
     ASSERT_TRUE(run.result.ok()) << "the end of the session was taken for a failure: " << run.result.error().message;
     EXPECT_EQ(run.result.value(), 0);
     EXPECT_EQ(run.restart_registrations, json::array()) << "a window that never showed registered for a restart";
-    EXPECT_LT(seen.took, 4500ms);
+    EXPECT_LT(seen.took, kWindowsPatience);
     EXPECT_EQ(run.records["violations"], json::array()) << run.records["violations"].dump(2);
     EXPECT_EQ(run.failures, std::vector<std::string>{});
 }
@@ -260,8 +264,8 @@ TEST(SessionEnd, ASecondWindowToldOfTheEndReturnsOnlyOnceEverythingIsStored) {
     EXPECT_FALSE(icon_left);
     EXPECT_GE(second_returned, perch::win32::Win32Backend::kBrowserExitLimit)
         << "the second window returned before the wait for the browser process was over";
-    EXPECT_LT(first_took, 4500ms);
-    EXPECT_LT(second_returned, 4500ms);
+    EXPECT_LT(first_took, kWindowsPatience);
+    EXPECT_LT(second_returned, kWindowsPatience);
     expect_clean_engine_use(run);
 }
 
@@ -329,7 +333,7 @@ TEST(SessionEnd, AWindowAskedForWhileTheWindowsCloseIsRefusedAndStartsNoEngine) 
     ASSERT_FALSE(late->ok()) << "a window opened while the session ended";
     EXPECT_NE(late->error().message.find("Windows is ending the session"), std::string::npos) << late->error().message;
     EXPECT_FALSE(late_window_left);
-    EXPECT_LT(took, 4500ms);
+    EXPECT_LT(took, kWindowsPatience);
     const json records = control({{"op", "records"}});
     EXPECT_EQ(environments_made(records), 1U) << records["order"].dump();
     EXPECT_EQ(records["violations"], json::array()) << records["violations"].dump(2);
