@@ -37,18 +37,6 @@ LoadFailure classify_load_failure(const GError* error) {
     return LoadFailure::other;
 }
 
-RequestMethod request_method_of(WebKitNavigationAction* action) {
-    // A step in the history is not a request the page sends.
-    if (webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD) {
-        return RequestMethod::get;
-    }
-    const char* method = webkit_uri_request_get_http_method(webkit_navigation_action_get_request(action));
-    if (method == nullptr || g_ascii_strcasecmp(method, "GET") == 0 || g_ascii_strcasecmp(method, "HEAD") == 0) {
-        return RequestMethod::get;
-    }
-    return RequestMethod::with_body;
-}
-
 namespace {
 
 std::string uri_of(WebKitWebView* webview) {
@@ -59,11 +47,32 @@ std::string uri_of(WebKitWebView* webview) {
 // The mark of a history entry first reached with a request that carried a body.
 constexpr const char* kReachedWithBody = "perch-reached-with-body";
 
-// The HTTP status of the main resource's latest answer (0: none yet).
-int main_resource_status(WebKitWebView* webview) {
+// The HTTP status of the main resource's latest answer; none when it has none.
+std::optional<int> response_status(WebKitWebView* webview) {
     WebKitWebResource* main = webkit_web_view_get_main_resource(webview);
     WebKitURIResponse* response = main != nullptr ? webkit_web_resource_get_response(main) : nullptr;
-    return response != nullptr ? static_cast<int>(webkit_uri_response_get_status_code(response)) : 0;
+    if (response == nullptr) return std::nullopt;
+    return static_cast<int>(webkit_uri_response_get_status_code(response));
+}
+
+// The same, 0 when there is none yet.
+int main_resource_status(WebKitWebView* webview) { return response_status(webview).value_or(0); }
+
+NavigationKind navigation_kind(WebKitNavigationType type) {
+    switch (type) {
+        case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED:
+            return NavigationKind::link;
+        case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED:
+        case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED:
+            return NavigationKind::form;
+        case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD:
+            return NavigationKind::back_forward;
+        case WEBKIT_NAVIGATION_TYPE_RELOAD:
+            return NavigationKind::reload;
+        case WEBKIT_NAVIGATION_TYPE_OTHER:
+            return NavigationKind::other;
+    }
+    return NavigationKind::other;
 }
 
 std::string certificate_reason(GTlsCertificateFlags errors) {
@@ -124,18 +133,16 @@ PageRecovery::~PageRecovery() {
 bool PageRecovery::take_navigation(WebKitPolicyDecision* decision) {
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    const std::string target = uri != nullptr ? uri : "";
-    RequestMethod method = request_method_of(action);
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = webkit_uri_request_get_uri(request);
+    const char* method = webkit_uri_request_get_http_method(request);
+    NavigationRequest record{uri != nullptr ? uri : "", method != nullptr ? method : "",
+                             navigation_kind(webkit_navigation_action_get_navigation_type(action))};
     // A step in the history sends nothing, but the entry it shows may be a form's answer.
-    if (webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD) {
-        method = remembered_method(target);
+    if (record.kind == NavigationKind::back_forward) {
+        record.entry_reached_with_body = remembered_method(record.url) == RequestMethod::with_body;
     }
-    if (const auto own = std::find(own_loads_.begin(), own_loads_.end(), target); own != own_loads_.end()) {
-        own_loads_.erase(own);
-        decide(target, RequestMethod::get);
-        return false;
-    }
+    const RequestedNavigation requested = classifier_.inspect(record);
     // The shell's page is the document (it has no frames): its button. The
     // driver decides what it opens; when that is where the button goes, the
     // page's own navigation carries it out. It is a GET from the store's own
@@ -143,10 +150,10 @@ bool PageRecovery::take_navigation(WebKitPolicyDecision* decision) {
     // SameSite=Strict cookies go with it, and it takes the page's history
     // entry. (Ignoring it and loading as the shell instead races in WebKit: the
     // ignored decision can cancel the shell's load.)
-    const bool shell_page_shown = driver_.shown() && !driver_.shell_page_pending() && !loading_shell_page_;
-    if (shell_page_shown && method == RequestMethod::get && target == shell_page_button_address_ &&
-        webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_OTHER) {
-        button_navigation_ = target;
+    const bool shell_page_shown = driver_.shown() && !driver_.shell_page_pending() && !classifier_.loading_shell_page();
+    if (!requested.by_shell && shell_page_shown && requested.navigation.method == RequestMethod::get &&
+        record.url == shell_page_button_address_ && record.kind == NavigationKind::other) {
+        button_navigation_ = record.url;
         driver_.shell_page_button_pressed();
         const bool carried_out = !button_navigation_;  // load_with_get took it as its own
         button_navigation_.reset();
@@ -154,10 +161,8 @@ bool PageRecovery::take_navigation(WebKitPolicyDecision* decision) {
             webkit_policy_decision_ignore(decision);
             return true;
         }
-        decide(target, RequestMethod::get);
-        return false;
     }
-    decide(target, method);
+    classifier_.going_ahead(requested);
     return false;
 }
 
@@ -188,89 +193,49 @@ void PageRecovery::remember_entry_method() {
     g_object_set_data(G_OBJECT(item), kReachedWithBody, with_body ? GINT_TO_POINTER(1) : nullptr);
 }
 
-void PageRecovery::decide(const std::string& url, RequestMethod method) {
-    // Frames decide too, and a page can make any number of them: only the latest few are kept.
-    constexpr std::size_t kKept = 16;
-    if (decided_.size() == kKept) decided_.erase(decided_.begin());
-    decided_.push_back({url, method});
-}
-
 void PageRecovery::on_load_changed(WebKitWebView* webview, WebKitLoadEvent event, gpointer self) {
     run_guarded("a page load for recovery", [&] {
         auto* recovery = static_cast<PageRecovery*>(self);
+        RecoveryDriver& driver = recovery->driver_;
+        NavigationClassifier& classifier = recovery->classifier_;
         const std::string uri = uri_of(webview);
         switch (event) {
-            case WEBKIT_LOAD_STARTED: {
-                // WebKit decides on every navigation before its load starts, but
-                // asks nothing about alternate content for a failed address: a
-                // load that starts undecided is the shell's page. (The address
-                // the view gives at this point can still be the previous one.)
-                auto& decided = recovery->decided_;
-                const bool engine = !decided.empty() || !recovery->driver_.shell_page_pending();
-                recovery->loading_shell_page_ = !engine;
-                if (engine) {
-                    auto started =
-                        std::find_if(decided.begin(), decided.end(), [&](const Decided& d) { return d.url == uri; });
-                    if (started == decided.end() && !decided.empty()) started = std::prev(decided.end());
-                    const Decided navigation = started != decided.end() ? *started : Decided{uri, RequestMethod::get};
-                    decided.clear();
-                    recovery->driver_.navigation_started(navigation.url, navigation.method);
+            case WEBKIT_LOAD_STARTED:
+                if (const auto started = classifier.load_started(uri, driver.shell_page_pending())) {
+                    driver.navigation_started(started->url, started->method);
                 }
                 return;
-            }
             case WEBKIT_LOAD_REDIRECTED:
-                if (!recovery->loading_shell_page_) {
-                    // WebKit decides on the redirected request, with the method it goes on
-                    // with; the status of the answer that redirected is not known here.
-                    const auto& decided = recovery->decided_;
-                    const auto redirected =
-                        std::find_if(decided.rbegin(), decided.rend(), [&](const Decided& d) { return d.url == uri; });
-                    if (redirected != decided.rend()) {
-                        recovery->driver_.navigation_redirected(uri, redirected->method);
-                    } else {
-                        recovery->driver_.navigation_redirected(uri, main_resource_status(webview));
-                    }
+                // The status of the answer that redirected is not known here.
+                if (const auto method = classifier.redirected(uri, main_resource_status(webview))) {
+                    driver.navigation_redirected(uri, *method);
                 }
                 return;
             case WEBKIT_LOAD_COMMITTED: {
-                const bool shell_page = recovery->shell_page_committing(webview, uri);
-                recovery->loading_shell_page_ = false;
-                recovery->own_loads_.clear();  // any still undecided was overtaken
-                if (shell_page) {
-                    recovery->driver_.shell_page_committed();
+                const CommitKind commit =
+                    classifier.committed({uri, response_status(webview)}, driver.shell_page_pending());
+                if (commit == CommitKind::shell_page) {
+                    driver.shell_page_committed();
                 } else {
-                    recovery->driver_.document_committed(uri);
+                    driver.document_committed(uri);
                     recovery->remember_entry_method();
-                    recovery->driver_.document_status(uri, main_resource_status(webview));
+                    driver.document_status(uri, main_resource_status(webview));
                 }
                 return;
             }
             case WEBKIT_LOAD_FINISHED:
                 // Also after a failure, and after the shell's page: the driver tells them apart.
-                if (!recovery->loading_shell_page_) recovery->driver_.document_loaded();
+                if (classifier.load_finished()) driver.document_loaded();
                 return;
         }
     });
-}
-
-bool PageRecovery::shell_page_committing(WebKitWebView* webview, const std::string& uri) const {
-    if (!driver_.shell_page_pending()) return false;
-    // A document of the store came with an HTTP answer; the shell's page with none.
-    if (is_store_address(uri)) {
-        if (WebKitWebResource* main = webkit_web_view_get_main_resource(webview)) {
-            if (WebKitURIResponse* response = webkit_web_resource_get_response(main)) {
-                return webkit_uri_response_get_status_code(response) == 0;
-            }
-        }
-    }
-    return loading_shell_page_;
 }
 
 gboolean PageRecovery::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self) {
     gboolean handled = FALSE;
     run_guarded("a failed page load", [&] {
         auto* recovery = static_cast<PageRecovery*>(self);
-        recovery->loading_shell_page_ = false;
+        recovery->classifier_.load_failed();
         handled = recovery->driver_.load_failed(uri != nullptr ? uri : "", classify_load_failure(error),
                                                 error != nullptr ? error->message : "");
     });
@@ -282,7 +247,7 @@ gboolean PageRecovery::on_tls_errors(WebKitWebView*, gchar* uri, GTlsCertificate
     gboolean handled = FALSE;
     run_guarded("a certificate failure", [&] {
         auto* recovery = static_cast<PageRecovery*>(self);
-        recovery->loading_shell_page_ = false;
+        recovery->classifier_.load_failed();
         // The context's policy fails such loads; the shell offers no exception.
         handled = recovery->driver_.load_failed(uri != nullptr ? uri : "", LoadFailure::untrusted,
                                                 certificate_reason(errors));
@@ -299,8 +264,7 @@ void PageRecovery::on_process_terminated(WebKitWebView*, WebKitWebProcessTermina
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
     run_guarded("an ended page process", [&] {
         auto* recovery = static_cast<PageRecovery*>(self);
-        recovery->decided_.clear();
-        recovery->loading_shell_page_ = false;
+        recovery->classifier_.process_ended();
         recovery->driver_.web_process_ended(reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
                                                 ? "The page's process ran out of memory."
                                                 : "The page's process crashed.");
@@ -332,7 +296,7 @@ void PageRecovery::load_with_get(const std::string& address) {
         button_navigation_.reset();  // the shell's page's own navigation there goes ahead
         return;
     }
-    own_loads_.push_back(address);
+    classifier_.shell_load_requested(address);
     // A load of the shell, not of a page: it carries the store's SameSite=Strict
     // cookies, and at the address of the current entry it takes that entry's place.
     webkit_web_view_load_uri(webview_, address.c_str());

@@ -13,15 +13,13 @@
 
 #include "shell/gtk/recovery_notice_gtk.h"
 #include "shell/platform/backend.h"
+#include "shell/recovery/navigation_classifier.h"
 #include "shell/recovery/recovery_driver.h"
 
 namespace perch::gtk {
 
 // Maps the error of a failed load (WebKitWebView::load-failed) to what the shell does about it.
 LoadFailure classify_load_failure(const GError* error);
-
-// How a navigation the engine is asked to decide on was sent.
-RequestMethod request_method_of(WebKitNavigationAction* action);
 
 // Keeps one window's till usable when the store cannot be reached, its
 // certificate cannot be verified, or the web process ends or hangs. It only
@@ -65,14 +63,11 @@ private:
     static void on_process_terminated(WebKitWebView* webview, WebKitWebProcessTerminationReason reason, gpointer self);
     static void on_responsiveness(GObject* webview, GParamSpec* property, gpointer self);
     static gboolean on_timer(gpointer data);
-    void decide(const std::string& url, RequestMethod method);
     // How the history entry at `url` a step in the history goes to was first
     // reached, as marked when it committed.
     RequestMethod remembered_method(const std::string& url) const;
     // Marks the current history entry with how its document was reached.
     void remember_entry_method();
-    // Whether the main frame's commit now is the shell's page's.
-    bool shell_page_committing(WebKitWebView* webview, const std::string& uri) const;
 
     // Whether the cashier can see the page, and the engine's dialogs over it (recovery_watch_gtk.cpp).
     void watch_visibility_and_dialogs();
@@ -93,11 +88,6 @@ private:
         PageRecovery* recovery;
         RecoveryTimer timer;
     };
-    // A navigation the engine was let start, waiting for its load to start.
-    struct Decided {
-        std::string url;
-        RequestMethod method;
-    };
 
     GtkWindow* window_;
     WebKitWebView* webview_;  // a reference of our own, so that disconnecting is always safe
@@ -108,13 +98,8 @@ private:
     RecoveryNotice notice_;
     std::map<RecoveryTimer, guint> timers_;  // the pending g_timeout sources
 
-    // The engine's navigations decided since the main frame last started a load:
-    // a load that starts without one is the shell's page (WebKit asks nothing
-    // about alternate content it shows for a failed address).
-    std::vector<Decided> decided_;
-    bool loading_shell_page_ = false;  // the main frame's load underway is the shell's page
-    std::string shell_page_button_address_;  // where the button of the shell's page shown goes
-    std::vector<std::string> own_loads_;     // loads the shell started that the engine has not decided on yet
+    NavigationClassifier classifier_;
+    std::string shell_page_button_address_;         // where the button of the shell's page shown goes
     std::optional<std::string> button_navigation_;  // where the shell's page's button goes, while the driver decides
 
     bool mapped_ = false;
