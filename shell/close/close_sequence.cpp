@@ -2,6 +2,10 @@
 
 namespace perch {
 
+CloseSequence::~CloseSequence() {
+    if (destroyed_ != nullptr) *destroyed_ = true;
+}
+
 void CloseSequence::request() {
     switch (state_) {
         case State::closing:
@@ -14,12 +18,19 @@ void CloseSequence::request() {
         case State::open:
             break;
     }
+    // Closing before the shell's handler runs: a request or an end it makes
+    // (or one that comes in a loop it runs) finds the close underway. The
+    // window may even go inside it, and with it this sequence.
+    state_ = State::closing;
+    bool destroyed = false;
+    destroyed_ = &destroyed;
     host_.report_close_requested();
+    if (destroyed) return;
+    destroyed_ = nullptr;
     if (!host_.has_engine()) {
         host_.destroy_window();
         return;
     }
-    state_ = State::closing;
     host_.start_grace_timer(kCloseGrace);
     host_.run_marker_script();
 }

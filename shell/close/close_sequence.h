@@ -39,14 +39,15 @@ public:
     // close button does.
     virtual void request_close_later() = 0;
     // Destroys the native window with its engine. The host may destroy the
-    // sequence itself inside this call: the sequence touches nothing of
-    // itself after it.
+    // sequence itself inside this call (or inside `report_close_requested`):
+    // the sequence touches nothing of itself after either.
     virtual void destroy_window() = 0;
 };
 
 class CloseSequence {
 public:
     explicit CloseSequence(CloseHost& host) : host_(host) {}
+    ~CloseSequence();
     CloseSequence(const CloseSequence&) = delete;
     CloseSequence& operator=(const CloseSequence&) = delete;
 
@@ -77,6 +78,9 @@ private:
 
     CloseHost& host_;
     State state_ = State::open;
+    // Set while the shell's handler of a request runs; tells the request that
+    // the window, and this sequence with it, went inside the handler.
+    bool* destroyed_ = nullptr;
 };
 
 }  // namespace perch

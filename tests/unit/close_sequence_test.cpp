@@ -3,6 +3,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "shell/close/close_sequence.h"
@@ -19,10 +20,11 @@ enum class CloseStep {
     request,  // its close button, the page, the menu or a signal
     end,      // the program ends (the end of the session)
     engine_starting,
-    engine_started,  // the start ended, well or not
-    marker_ran,      // the engine ran the marker script (or failed to)
-    wait_half,       // half the grace period passes
-    wait_grace,      // the whole grace period passes
+    engine_started,    // the start ended, well or not
+    marker_ran,        // the engine ran the marker script (or failed to)
+    wait_half,         // half the grace period passes
+    wait_grace,        // the whole grace period passes
+    window_destroyed,  // the backend destroys the window another way (the end of its loop, a nested one)
 };
 
 // A window the way a backend holds one: the sequence goes with the native
@@ -31,7 +33,11 @@ enum class CloseStep {
 // the window went reach nothing, as the backends find no window for them.
 class ClosingWindow final : public CloseHost {
 public:
-    explicit ClosingWindow(bool engine) : engine_(engine) { sequence_.emplace(*this); }
+    explicit ClosingWindow(bool engine, std::optional<CloseStep> close_handler = std::nullopt)
+        : engine_(engine),
+          close_handler_(close_handler) {
+        sequence_.emplace(*this);
+    }
 
     void run(CloseStep step) {
         switch (step) {
@@ -43,6 +49,7 @@ public:
                 break;
         }
         if (!sequence_) return;
+        if (step == CloseStep::window_destroyed) return destroy_window();
         switch (step) {
             case CloseStep::request:
                 return sequence_->request();
@@ -65,7 +72,12 @@ public:
     bool may_start_engine() const { return sequence_ && sequence_->may_start_engine(); }
     bool timer_armed() const { return grace_deadline_.has_value(); }
 
-    void report_close_requested() override { actions_.push_back("report"); }
+    // The shell's handler of the close request runs its step the first time:
+    // it may ask for the close again, or pump messages in which the window goes.
+    void report_close_requested() override {
+        actions_.push_back("report");
+        if (const std::optional<CloseStep> step = std::exchange(close_handler_, std::nullopt)) run(*step);
+    }
     bool has_engine() const override { return engine_; }
     void run_marker_script() override { actions_.push_back("marker"); }
     void start_grace_timer(milliseconds delay) override {
@@ -95,6 +107,7 @@ private:
     }
 
     bool engine_;
+    std::optional<CloseStep> close_handler_;
     FakeClock clock_;
     std::optional<CloseSequence> sequence_;
     std::optional<FakeClock::time_point> grace_deadline_;
@@ -185,6 +198,36 @@ TEST(CloseSequence, EachWayToCloseAWindowEndsWithTheWindowGoneOnce) {
         if (!c.still_open) {
             EXPECT_FALSE(window.timer_armed()) << c.name;
         }
+    }
+}
+
+// The shell's handler of the close request runs while the page hears of it:
+// whatever it does, the window is asked once, and goes once.
+TEST(CloseSequence, WhatTheCloseHandlerDoesStartsNoSecondClose) {
+    using enum CloseStep;
+    const struct {
+        const char* name;
+        CloseStep handler;
+        std::vector<std::string> actions;
+        bool still_open;
+    } cases[] = {
+        {"it asks for the close again", request, {"report", "grace 1000ms", "marker"}, true},
+        {"the session ends meanwhile", end, {"report", "grace 1000ms", "marker"}, true},
+        {"the window goes meanwhile: the sequence touches nothing after",
+         window_destroyed,
+         {"report", "destroy"},
+         false},
+    };
+    for (const auto& c : cases) {
+        ClosingWindow window(true, c.handler);
+        window.run(request);
+        EXPECT_EQ(window.actions(), c.actions) << c.name;
+        EXPECT_EQ(window.open(), c.still_open) << c.name;
+        if (c.still_open) {
+            window.run(marker_ran);
+            EXPECT_FALSE(window.open()) << c.name << ": the marker's answer did not close it";
+        }
+        EXPECT_FALSE(window.timer_armed()) << c.name;
     }
 }
 
