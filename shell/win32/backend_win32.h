@@ -12,6 +12,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "shell/platform/backend.h"
 #include "shell/recovery/recovery.h"
@@ -56,6 +58,7 @@ struct NativeWindow {
 };
 
 struct BodyRead;
+class HeldRequest;
 
 // Win32 windows with a WebView2 engine. All state lives on the UI (main) thread.
 class Win32Backend final : public Backend {
@@ -245,6 +248,8 @@ private:
     // Calls' bodies being read, in turn, one part per task (webview_win32.cpp).
     std::deque<std::shared_ptr<BodyRead>> body_reads_;
     bool body_turn_posted_ = false;
+    // The engine's requests of the shell's own protocols not answered yet (webview_win32.cpp).
+    std::vector<std::pair<WindowId, std::weak_ptr<HeldRequest>>> held_requests_;
     WindowId next_id_ = 1;
     int exit_code_ = 0;
 };

@@ -533,8 +533,6 @@ Result<void> Win32Backend::watch_page(WindowId id, NativeWindow& native) {
     });
 }
 
-namespace {
-
 // An intercepted request until the shell answers it. It is always answered
 // here, never left for the engine to send on to the network (the `ipc` host
 // resolves to this machine, and the request carries the invoke key): a request
@@ -547,9 +545,10 @@ public:
         : environment_(std::move(environment)), args_(std::move(args)), deferral_(std::move(deferral)) {}
     HeldRequest(const HeldRequest&) = delete;
     HeldRequest& operator=(const HeldRequest&) = delete;
-    ~HeldRequest() {
-        if (!answered_) answer({403, "Forbidden", {}, {}});
-    }
+    ~HeldRequest() { refuse(); }
+
+    // UI thread: a bare refusal, unless it was answered.
+    void refuse() { answer({403, "Forbidden", {}, {}}); }
 
     // UI thread.
     void answer(const ProtocolResponse& response) {
@@ -579,8 +578,6 @@ private:
     Com<ICoreWebView2Deferral> deferral_;
     bool answered_ = false;
 };
-
-}  // namespace
 
 bool Win32Backend::decide_navigation(WindowId id, ICoreWebView2* sender, ICoreWebView2NavigationStartingEventArgs* args) {
     LPWSTR target = nullptr;
@@ -636,6 +633,9 @@ void Win32Backend::on_resource_requested(WindowId id, NativeWindow& native,
             post_to_ui_thread([owned] {});
         });
     ProtocolResponder respond = [held](ProtocolResponse response) { held->answer(response); };
+    // A call that another thread answers may still be held when the engine closes.
+    std::erase_if(held_requests_, [](const auto& entry) { return entry.second.expired(); });
+    held_requests_.emplace_back(id, held);
 
     Com<ICoreWebView2WebResourceRequest> request;
     if (FAILED(args->get_Request(request.put())) || !request) return;  // answered with a refusal as `held` goes
@@ -755,6 +755,15 @@ void Win32Backend::close_webview(WindowId id, NativeWindow& native) {
     // Bodies this engine is still handing over are read no further: their
     // requests are refused now, while the engine can still take the answer.
     std::erase_if(body_reads_, [id](const std::shared_ptr<BodyRead>& read) { return read->window == id; });
+    // So are the requests whose answers are still being worked out (on the
+    // background worker); an answer that comes later finds them answered.
+    std::vector<std::shared_ptr<HeldRequest>> unanswered;
+    std::erase_if(held_requests_, [id, &unanswered](const std::pair<WindowId, std::weak_ptr<HeldRequest>>& entry) {
+        if (entry.first != id) return false;
+        if (std::shared_ptr<HeldRequest> held = entry.second.lock()) unanswered.push_back(std::move(held));
+        return true;
+    });
+    for (const std::shared_ptr<HeldRequest>& held : unanswered) held->refuse();
     if (native.drop_target != nullptr) {
         if (native.host != nullptr) EnumChildWindows(native.host, &give_up_drops_on, 0);
         RevokeDragDrop(native.host);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 
 #include "shell/base/protocol.h"
@@ -374,6 +375,60 @@ TEST(EngineMessages, AReplyToACallOfAReplacedDocumentIsDropped) {
     EXPECT_EQ(scripts_mentioning(run.records, "5151"), 0u);
     expect_clean_engine_use(run);
 }
+
+// A call on the ipc protocol holds the engine's request and deferral while the
+// background worker reads; the engine closes before the worker answers (the
+// page closes its web view, or the window closes and the shell ends with the
+// read outstanding). The request is still answered while the engine can take
+// it, and every engine object goes on the UI thread.
+class EngineClosesBeforeTheWorkerAnswers : public testing::TestWithParam<bool> {};
+
+TEST_P(EngineClosesBeforeTheWorkerAnswers, TheCallIsAnsweredWhileTheEngineCanTakeIt) {
+    const bool window_closes = GetParam();
+    SlowFile slow;
+    json answer;
+    std::atomic<bool> call_ended{false};
+    const ShellRun run = run_shell({}, [&](Driver& driver) {
+        driver.expect(driver.wait_for_first_load(), "the store page never finished loading");
+        driver.page_navigates(kLocalPage);
+        json call = driver.ipc_call(kLocalPage, "plugin:image|from_path", json({{"path", SlowFile::kPath}}).dump(),
+                                    driver.invoke_key());
+        call["timeout_seconds"] = 60;
+        std::thread calling([&answer, &call_ended, call] {
+            answer = control(call);
+            call_ended = true;
+        });
+        driver.expect(slow.opened(), "the command never opened the file");
+        HWND window = driver.main_window();
+        if (window_closes) {
+            PostMessageW(window, WM_CLOSE, 0, 0);
+            const auto until = std::chrono::steady_clock::now() + 30s;
+            while (IsWindow(window) && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
+            driver.expect(IsWindow(window) == FALSE, "the window did not close");
+            slow.finish();  // the shell's end waits for the worker's read
+        } else {
+            control({{"op", "close_requested"}});
+            driver.expect(driver.wait_for([](const json& records) { return records["close_calls"] == 1; }),
+                          "the engine was not closed");
+            slow.finish();
+            // The worker's late answer reaches the UI thread while the window is still there.
+            const auto until = std::chrono::steady_clock::now() + 30s;
+            while (!call_ended && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
+            driver.expect(call_ended, "the call never ended");
+            PostMessageW(window, WM_CLOSE, 0, 0);
+        }
+        calling.join();
+    });
+    ASSERT_TRUE(run.result.ok()) << run.result.error().message;
+    EXPECT_EQ(answer.value("outcome", ""), "answered") << answer.dump();
+    expect_clean_engine_use(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(Closes, EngineClosesBeforeTheWorkerAnswers, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& given) {
+                             return std::string(given.param ? "TheWindowClosesAndTheShellEnds"
+                                                            : "ThePageClosesItsWebView");
+                         });
 
 // An uninstaller may delete the profile right after the window has closed:
 // the program ends only once the engine's browser process has let go of it.
