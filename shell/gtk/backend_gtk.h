@@ -91,12 +91,12 @@ private:
 
     // Window events (window_events_gtk.cpp).
     void watch_window_events(GtkWindow* window);
-    static gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer self);
-    static gboolean on_focus_in(GtkWidget* widget, GdkEvent* event, gpointer self);
-    static gboolean on_focus_out(GtkWidget* widget, GdkEvent* event, gpointer self);
-    static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
-    static void on_scale_factor(GObject* widget, GParamSpec* property, gpointer self);
-    static void on_theme_setting(GObject* settings, GParamSpec* property, gpointer self);
+    static gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, GtkBackend* backend);
+    static gboolean on_focus_in(GtkWidget* widget, GdkEvent* event, GtkBackend* backend);
+    static gboolean on_focus_out(GtkWidget* widget, GdkEvent* event, GtkBackend* backend);
+    static gboolean on_delete(GtkWidget* widget, GdkEvent* event, GtkBackend* backend);
+    static void on_scale_factor(GObject* widget, GParamSpec* property, GtkBackend* backend);
+    static void on_theme_setting(GObject* settings, GParamSpec* property, GtkBackend* backend);
     void report(GtkWidget* widget, WindowEvent event);
 
     // Ending the program from outside (orderly_end_gtk.cpp): SIGTERM, SIGHUP

@@ -1,18 +1,18 @@
 #include "shell/gtk/backend_gtk.h"
+#include "shell/gtk/signal_gtk.h"
 
 namespace perch::gtk {
 
 void GtkBackend::watch_window_events(GtkWindow* window) {
-    g_signal_connect(window, "configure-event", G_CALLBACK(&GtkBackend::on_configure), this);
-    g_signal_connect(window, "focus-in-event", G_CALLBACK(&GtkBackend::on_focus_in), this);
-    g_signal_connect(window, "focus-out-event", G_CALLBACK(&GtkBackend::on_focus_out), this);
-    g_signal_connect(window, "delete-event", G_CALLBACK(&GtkBackend::on_delete), this);
-    g_signal_connect(window, "notify::scale-factor", G_CALLBACK(&GtkBackend::on_scale_factor), this);
+    connect_signal<&GtkBackend::on_configure>(window, "configure-event", this);
+    connect_signal<&GtkBackend::on_focus_in>(window, "focus-in-event", this);
+    connect_signal<&GtkBackend::on_focus_out>(window, "focus-out-event", this);
+    connect_signal<&GtkBackend::on_delete>(window, "delete-event", this);
+    connect_signal<&GtkBackend::on_scale_factor>(window, "notify::scale-factor", this);
     if (!watching_theme_) {
         GtkSettings* settings = gtk_settings_get_default();
-        g_signal_connect(settings, "notify::gtk-theme-name", G_CALLBACK(&GtkBackend::on_theme_setting), this);
-        g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(&GtkBackend::on_theme_setting),
-                         this);
+        connect_signal<&GtkBackend::on_theme_setting>(settings, "notify::gtk-theme-name", this);
+        connect_signal<&GtkBackend::on_theme_setting>(settings, "notify::gtk-application-prefer-dark-theme", this);
         watching_theme_ = true;
     }
 }
@@ -23,8 +23,7 @@ void GtkBackend::report(GtkWidget* widget, WindowEvent event) {
 }
 
 // A configure event carries the new geometry; only real changes are reported.
-gboolean GtkBackend::on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer self) {
-    auto* backend = static_cast<GtkBackend*>(self);
+gboolean GtkBackend::on_configure(GtkWidget* widget, GdkEventConfigure* event, GtkBackend* backend) {
     const auto found = backend->windows_.find(window_id_of(widget));
     if (found == backend->windows_.end()) return FALSE;
     const double scale = gtk_widget_get_scale_factor(widget);
@@ -42,26 +41,25 @@ gboolean GtkBackend::on_configure(GtkWidget* widget, GdkEventConfigure* event, g
     return FALSE;
 }
 
-gboolean GtkBackend::on_focus_in(GtkWidget* widget, GdkEvent*, gpointer self) {
-    static_cast<GtkBackend*>(self)->report(widget, {WindowEvent::Kind::focused, {}, {}});
+gboolean GtkBackend::on_focus_in(GtkWidget* widget, GdkEvent*, GtkBackend* backend) {
+    backend->report(widget, {WindowEvent::Kind::focused, {}, {}});
     return FALSE;
 }
 
-gboolean GtkBackend::on_focus_out(GtkWidget* widget, GdkEvent*, gpointer self) {
-    static_cast<GtkBackend*>(self)->report(widget, {WindowEvent::Kind::blurred, {}, {}});
+gboolean GtkBackend::on_focus_out(GtkWidget* widget, GdkEvent*, GtkBackend* backend) {
+    backend->report(widget, {WindowEvent::Kind::blurred, {}, {}});
     return FALSE;
 }
 
 // The window goes as its close sequence says, never by GTK's default handling.
-gboolean GtkBackend::on_delete(GtkWidget* widget, GdkEvent*, gpointer self) {
-    auto* backend = static_cast<GtkBackend*>(self);
+gboolean GtkBackend::on_delete(GtkWidget* widget, GdkEvent*, GtkBackend* backend) {
     const auto found = backend->windows_.find(window_id_of(widget));
     if (found == backend->windows_.end()) return FALSE;
     found->second.close->sequence().request();  // the window may be gone when this returns
     return TRUE;
 }
 
-void GtkBackend::on_scale_factor(GObject* object, GParamSpec*, gpointer self) {
+void GtkBackend::on_scale_factor(GObject* object, GParamSpec*, GtkBackend* backend) {
     GtkWidget* widget = GTK_WIDGET(object);
     const double scale = gtk_widget_get_scale_factor(widget);
     int width = 0;
@@ -69,17 +67,16 @@ void GtkBackend::on_scale_factor(GObject* object, GParamSpec*, gpointer self) {
     gtk_window_get_size(GTK_WINDOW(widget), &width, &height);
     WindowEvent event{WindowEvent::Kind::scale_changed, {}, physical_size(width, height, scale)};
     event.scale_factor = scale;
-    static_cast<GtkBackend*>(self)->report(widget, event);
+    backend->report(widget, event);
 }
 
-void GtkBackend::on_theme_setting(GObject*, GParamSpec*, gpointer self) {
-    auto* backend = static_cast<GtkBackend*>(self);
+void GtkBackend::on_theme_setting(GObject*, GParamSpec*, GtkBackend* backend) {
     WindowEvent event{WindowEvent::Kind::theme_changed, {}, {}};
     event.theme = current_theme();
     // A listener's script cannot close a window synchronously, but iterate over a copy anyway.
     std::vector<WindowId> ids;
     for (const auto& [id, native] : backend->windows_) ids.push_back(id);
-    for (const WindowId id : ids) run_guarded("a theme change", [&] { backend->events_->on_window_event(id, event); });
+    for (const WindowId id : ids) report_window_event(*backend->events_, id, event);
 }
 
 }  // namespace perch::gtk
