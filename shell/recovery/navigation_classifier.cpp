@@ -50,7 +50,7 @@ std::optional<StartedNavigation> NavigationClassifier::load_started(std::string_
     StartedNavigation navigation =
         started != requested_.end() ? *started : StartedNavigation{std::string(url), RequestMethod::get};
     requested_.clear();
-    underway_ = navigation.method;
+    underway_ = Underway{std::nullopt, navigation.url, std::string(), navigation.method};
     return navigation;
 }
 
@@ -59,9 +59,11 @@ std::optional<RequestMethod> NavigationClassifier::redirected(std::string_view u
     // The engine asks about the redirected request, with the method it goes on with.
     const auto asked = std::find_if(requested_.rbegin(), requested_.rend(),
                                     [&](const StartedNavigation& request) { return request.url == url; });
-    underway_ = asked != requested_.rend() ? asked->method
-                                           : method_after_redirect(underway_.value_or(RequestMethod::get), status);
-    return underway_;
+    const RequestMethod method =
+        asked != requested_.rend() ? asked->method
+                                   : method_after_redirect(underway_ ? underway_->method : RequestMethod::get, status);
+    underway_ = Underway{std::nullopt, std::string(url), std::string(), method};
+    return method;
 }
 
 CommitKind NavigationClassifier::committed(const CommitRecord& commit, bool shell_page_pending) {
@@ -83,6 +85,85 @@ void NavigationClassifier::process_ended() {
     requested_.clear();
     loading_shell_page_ = false;
     underway_.reset();
+}
+
+void NavigationClassifier::shell_page_expected(std::string address) {
+    shell_page_ = ExpectedShellPage{std::move(address), true, std::nullopt};
+}
+
+bool NavigationClassifier::brings_shell_page(std::string_view address) const {
+    return shell_page_ && shell_page_->navigation && address == shell_page_->address;
+}
+
+NavigationStep NavigationClassifier::started(const NumberedStart& start) {
+    if (shell_page_ && shell_page_->awaiting_start && start.address == shell_page_->address) {
+        shell_page_->awaiting_start = false;
+        shell_page_->navigation = start.id;
+        return {StartKind::shell_page, {start.url, RequestMethod::get}};
+    }
+    if (start.redirected) {
+        // The engine does not tell the redirect's status: the method goes on as
+        // it was (a 307/308 keeps the body, and a request that may still carry
+        // one is never sent again by the shell).
+        const RequestMethod method = method_after_redirect(underway_ ? underway_->method : RequestMethod::get, 0);
+        underway_ = Underway{start.id, start.url, start.address, method};
+        return {StartKind::redirected, {start.url, method}};
+    }
+    // Back or Forward to an entry that came from a form brings its answer
+    // without a request the shell sees: the entry is known by its address.
+    const RequestMethod method = start.kind == NavigationKind::back_forward && body_addresses_.contains(start.address)
+                                     ? RequestMethod::with_body
+                                     : RequestMethod::get;
+    underway_ = Underway{start.id, start.url, start.address, method};
+    return {StartKind::started, {start.url, method}};
+}
+
+std::optional<StartedNavigation> NavigationClassifier::document_requested(const DocumentRequest& request) {
+    // The engine tells a navigation's method only in its document request.
+    if (request.method && method_of(*request.method) == RequestMethod::get) return std::nullopt;
+    if (!underway_ || !underway_->id || request.address != underway_->address) return std::nullopt;
+    if (underway_->method == RequestMethod::with_body) return std::nullopt;
+    underway_->method = RequestMethod::with_body;
+    return StartedNavigation{request.url, RequestMethod::with_body};
+}
+
+ShownDocument NavigationClassifier::content_loading(NavigationId id, bool error_page) {
+    if (shell_page_ && shell_page_->navigation == id) {
+        entry_with_body_ = false;  // the shell's page, on the entry it came to: one reached with GET
+        return ShownDocument::shell_page;
+    }
+    if (underway_ && underway_->id == id) {
+        entry_with_body_ = underway_->method == RequestMethod::with_body;
+        if (entry_with_body_) body_addresses_.insert(underway_->address);
+        error_page_navigation_ = error_page ? std::optional(id) : std::nullopt;
+    }
+    // The engine's error page is no document of the store: its failure follows.
+    return error_page ? ShownDocument::error_page : ShownDocument::document;
+}
+
+EndedNavigation NavigationClassifier::ended(NavigationId id) {
+    if (shell_page_ && shell_page_->navigation == id) {
+        shell_page_->navigation.reset();
+        EndedNavigation settled;
+        settled.shell_page = true;
+        return settled;
+    }
+    // Late reports of an earlier navigation are not the one underway's.
+    EndedNavigation result;
+    result.heard = underway_ && underway_->id == id;
+    result.error_page = error_page_navigation_ == id;
+    if (result.heard) {
+        result.url = underway_->url;
+        underway_.reset();
+    }
+    return result;
+}
+
+void NavigationClassifier::engine_replaced() {
+    shell_page_.reset();
+    underway_.reset();
+    entry_with_body_ = false;
+    body_addresses_.clear();
 }
 
 }  // namespace perch

@@ -8,7 +8,9 @@
 //
 // All methods run on the UI thread.
 
+#include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,6 +58,50 @@ enum class CommitKind { shell_page, document };
 // How a request is sent, from its HTTP method: GET and HEAD (or none given) carry no body.
 RequestMethod method_of(std::string_view http_method);
 
+// The number an engine gives each navigation, where it gives one.
+using NavigationId = std::uint64_t;
+
+// A top-level navigation starts, as an engine that numbers them reports it
+// (before any request is sent, with no method).
+struct NumberedStart {
+    NavigationId id = 0;
+    std::string url;
+    std::string address;  // `url` in the form the engine compares addresses in
+    NavigationKind kind = NavigationKind::other;
+    bool redirected = false;  // the navigation underway, going on after a redirect
+};
+
+enum class StartKind {
+    shell_page,  // the navigation that brings the shell's page: the driver hears of its end only
+    started,
+    redirected,
+};
+
+struct NavigationStep {
+    StartKind kind = StartKind::started;
+    StartedNavigation navigation;
+};
+
+// The request of a top-level document, as an engine that numbers navigations shows it.
+struct DocumentRequest {
+    std::string url;
+    std::string address;  // as in NumberedStart
+    // The request's HTTP method; none when the engine could not tell, taken as
+    // one that may carry a body.
+    std::optional<std::string> method;
+};
+
+// What a numbered navigation's new document is.
+enum class ShownDocument { shell_page, error_page, document };
+
+// A numbered navigation ended.
+struct EndedNavigation {
+    bool shell_page = false;  // the shell's page's: its place is settled, shown or not
+    bool heard = false;       // the navigation the driver heard start
+    bool error_page = false;  // the engine's own page for its failure took its place
+    std::string url;          // where it went, when heard
+};
+
 // A navigation asked about, classified.
 struct RequestedNavigation {
     StartedNavigation navigation;
@@ -91,11 +137,48 @@ public:
     // The main frame's load underway is the shell's page.
     bool loading_shell_page() const { return loading_shell_page_; }
 
+    // Engines that number their navigations (WebView2) report these instead.
+    // The shell's page is to come from the next navigation to `address`.
+    void shell_page_expected(std::string address);
+    void shell_page_dropped() { shell_page_.reset(); }
+    // The navigation that brings the shell's page is underway, for a request of `address`.
+    bool brings_shell_page(std::string_view address) const;
+    NavigationStep started(const NumberedStart& start);
+    // The engine requests the navigation underway's document: one that
+    // carries a body is reported again as such, the same navigation.
+    std::optional<StartedNavigation> document_requested(const DocumentRequest& request);
+    ShownDocument content_loading(NavigationId id, bool error_page);
+    EndedNavigation ended(NavigationId id);
+    // How the current history entry was reached: a reload would send it again.
+    bool entry_reached_with_body() const { return entry_with_body_; }
+    // The engine was made again: it has no history and no navigation.
+    void engine_replaced();
+
 private:
+    // The top-level load of the engine underway, as the driver heard of it.
+    struct Underway {
+        std::optional<NavigationId> id;
+        std::string url;
+        std::string address;
+        RequestMethod method = RequestMethod::get;
+    };
+    struct ExpectedShellPage {
+        std::string address;
+        bool awaiting_start = true;
+        std::optional<NavigationId> navigation;
+    };
+
     std::vector<StartedNavigation> requested_;  // asked about since the main frame last started a load
     std::vector<std::string> shell_loads_;      // loads the shell started that the engine has not asked about
-    std::optional<RequestMethod> underway_;     // how the store's load underway is sent
+    std::optional<Underway> underway_;
     bool loading_shell_page_ = false;
+
+    std::optional<ExpectedShellPage> shell_page_;
+    std::optional<NavigationId> error_page_navigation_;  // the navigation whose document is the engine's error page
+    bool entry_with_body_ = false;
+    // The addresses of the entries that came from a form: Back or Forward to
+    // one of them reaches an answer to a body without a request.
+    std::set<std::string> body_addresses_;
 };
 
 }  // namespace perch

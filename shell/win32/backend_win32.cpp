@@ -200,8 +200,9 @@ Result<WindowId> Win32Backend::create_window_on_ui_thread(const WindowSpec& spec
     native.spec = spec;
     native.scripts = scripts;
     native.start_url = start_url;
-    native.recovery = std::make_unique<WindowRecovery>(*this, id, start_url);
     auto [entry, inserted] = windows_.emplace(id, std::move(native));
+    entry->second.recovery = std::make_unique<WindowRecovery>(static_cast<RecoveryWindowOwner&>(*this), *events_, id,
+                                                              entry->second, start_url);
     entry->second.close = std::make_shared<WindowCloseWin32>(*this, *events_, id, entry->second);
     SetWindowLongPtrW(entry->second.window, GWLP_USERDATA, static_cast<LONG_PTR>(id));
     resize_webview(entry->second);
@@ -230,7 +231,7 @@ Result<WindowId> Win32Backend::create_window_on_ui_thread(const WindowSpec& spec
         ShowWindow(ready.window, spec.maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
         if (spec.focus) SetForegroundWindow(ready.window);
     }
-    visibility_changed(ready, IsWindowVisible(ready.window) && !IsIconic(ready.window));
+    ready.recovery->visibility_changed(IsWindowVisible(ready.window) && !IsIconic(ready.window));
     register_for_restart();
     return id;
 }
@@ -368,7 +369,7 @@ LRESULT Win32Backend::handle(WindowId id, NativeWindow& native, UINT message, WP
     switch (message) {
         case WM_SIZE:
             resize_webview(native);
-            visibility_changed(native, wparam != SIZE_MINIMIZED && IsWindowVisible(native.window));
+            native.recovery->visibility_changed(wparam != SIZE_MINIMIZED && IsWindowVisible(native.window));
             if (wparam != SIZE_MINIMIZED) {
                 events_->on_window_event(id, {WindowEvent::Kind::resized, {}, {LOWORD(lparam), HIWORD(lparam)}});
             }
@@ -399,7 +400,7 @@ LRESULT Win32Backend::handle(WindowId id, NativeWindow& native, UINT message, WP
             }
             break;
         case WM_SHOWWINDOW:
-            visibility_changed(native, wparam != FALSE && !IsIconic(native.window));
+            native.recovery->visibility_changed(wparam != FALSE && !IsIconic(native.window));
             break;
         case DM_GETDEFID:
             // Enter in the frame's notice (IsDialogMessage asks the frame as it
@@ -432,16 +433,7 @@ LRESULT Win32Backend::handle(WindowId id, NativeWindow& native, UINT message, WP
             }
             break;
         case WM_TIMER:
-            if (const std::optional<RecoveryTimer> timer = recovery_timer(wparam)) {
-                KillTimer(native.window, wparam);
-                native.recovery->driver().timer_fired(*timer);
-                return 0;
-            }
-            if (wparam == kRendererEndTimer) {
-                KillTimer(native.window, kRendererEndTimer);
-                native.recovery->renderer_not_ended("the hung page's renderer did not end in time");
-                return 0;
-            }
+            if (native.recovery->take_timer(wparam)) return 0;
             if (wparam == WindowCloseWin32::kGraceTimer) {
                 KillTimer(native.window, wparam);
                 native.close->sequence().grace_ended();  // `native` may be gone from here on
@@ -463,7 +455,7 @@ LRESULT Win32Backend::handle(WindowId id, NativeWindow& native, UINT message, WP
                 return 0;
             }
             if (HIWORD(wparam) == BN_CLICKED && lparam != 0) {  // a button of the frame's notice
-                on_notice_command(native, LOWORD(wparam));
+                native.recovery->notice_command(LOWORD(wparam));
                 return 0;
             }
             break;

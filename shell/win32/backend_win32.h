@@ -61,7 +61,7 @@ struct BodyRead;
 class HeldRequest;
 
 // Win32 windows with a WebView2 engine. All state lives on the UI (main) thread.
-class Win32Backend final : public Backend {
+class Win32Backend final : public Backend, private RecoveryWindowOwner {
 public:
     // How long the engine may take to create its environment, and then its
     // controller, before the window's creation fails.
@@ -173,33 +173,16 @@ private:
     // A key the page did not take: an accelerator of the bar chooses its entry.
     void on_accelerator_key(WindowId id, NativeWindow& native, ICoreWebView2AcceleratorKeyPressedEventArgs* args);
 
-    // recovery_win32.cpp: the engine's events classified for the window's
-    // recovery driver, and the driver's actions carried out.
-    friend class WindowRecovery;
-    void on_navigation_starting(NativeWindow& native, ICoreWebView2NavigationStartingEventArgs* args);
-    void on_content_loading(NativeWindow& native, ICoreWebView2ContentLoadingEventArgs* args);
-    void on_navigation_completed(WindowId id, NativeWindow& native, ICoreWebView2NavigationCompletedEventArgs* args);
-    void on_process_failed(WindowId id, NativeWindow& native, COREWEBVIEW2_PROCESS_FAILED_KIND kind);
-    // The environment's browser process exited (its BrowserProcessExited event).
-    void on_browser_process_exited(ICoreWebView2Environment* environment);
-    // Both events of a browser process's exit have come: the driver hears of it.
-    void browser_exit_complete(WindowId id, NativeWindow& native);
-    // Asks a hung page for an answer; its coming back means the page responds again.
-    void probe_responsiveness(WindowId id, NativeWindow& native);
+    // recovery_owner_win32.cpp: the backend's part in its windows' recovery (RecoveryWindowOwner).
+    void lay_out_frame(NativeWindow& native) override { resize_webview(native); }
+    void run_soon(std::function<void()> task) override { post_to_ui_thread(std::move(task)); }
     // Makes the window's engine again, in the same window, after its browser process exited.
-    void recreate_engine(WindowId id);
+    void remake_engine(WindowId id) override;
     Result<void> create_host(NativeWindow& native);
-    // The window is shown, hidden, minimised or restored.
-    void visibility_changed(NativeWindow& native, bool visible);
-    void on_notice_command(NativeWindow& native, UINT command);
+    // The environment's browser process exited (its BrowserProcessExited event): each window's recovery hears of it.
+    void on_browser_process_exited(ICoreWebView2Environment* environment);
     // The system says whether the internet can be reached.
     void on_network_changed(bool available);
-    // Answers a document request with the shell's page, when it is the one the
-    // page waits for; false for any other request.
-    bool answer_with_shell_page(NativeWindow& native, const std::string& url,
-                                ICoreWebView2WebResourceRequestedEventArgs* args);
-    // A store document's request: how it was sent (a request with a body) tells the driver.
-    void observe_document_request(NativeWindow& native, const std::string& url, const std::string& method);
     // Whether `url` is one of the shell's own protocols, which the shell always answers.
     bool is_own_protocol(const std::string& url) const;
     void on_resource_requested(WindowId id, NativeWindow& native, ICoreWebView2WebResourceRequestedEventArgs* args);

@@ -443,7 +443,7 @@ Result<void> Win32Backend::serve_protocols(WindowId id, NativeWindow& native) {
                     [this, id](ICoreWebView2* sender, ICoreWebView2NavigationStartingEventArgs* args) {
                         if (!decide_navigation(id, sender, args)) return S_OK;
                         if (const auto found = windows_.find(id); found != windows_.end() && found->second.webview) {
-                            on_navigation_starting(found->second, args);
+                            found->second.recovery->navigation_starting(args);
                         }
                         return S_OK;
                     })
@@ -466,7 +466,7 @@ Result<void> Win32Backend::serve_protocols(WindowId id, NativeWindow& native) {
                 IID_ICoreWebView2NavigationCompletedEventHandler,
                 [this, id](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
                     if (const auto found = windows_.find(id); found != windows_.end() && found->second.webview) {
-                        on_navigation_completed(id, found->second, args);
+                        found->second.recovery->navigation_completed(args);
                     }
                     return S_OK;
                 })
@@ -485,7 +485,7 @@ Result<void> Win32Backend::watch_engine(WindowId id, NativeWindow& native) {
                     COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
                     if (FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
                     if (const auto found = windows_.find(id); found != windows_.end() && found->second.webview) {
-                        on_process_failed(id, found->second, kind);
+                        found->second.recovery->process_failed(kind);
                     }
                     return S_OK;
                 })
@@ -506,7 +506,7 @@ Result<void> Win32Backend::watch_page(WindowId id, NativeWindow& native) {
                         if (found == windows_.end()) return S_OK;
                         cover_engine_windows(found->second);
                         events_->on_document_committed(id);
-                        if (found->second.webview) on_content_loading(found->second, args);
+                        if (found->second.webview) found->second.recovery->content_loading(args);
                         return S_OK;
                     })
                     .get(),
@@ -609,11 +609,11 @@ void Win32Backend::on_resource_requested(WindowId id, NativeWindow& native,
         if (SUCCEEDED(args->get_ResourceContext(&context)) && context == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT &&
             SUCCEEDED(args->get_Request(document.put())) && document && SUCCEEDED(document->get_Uri(&address))) {
             const std::string url = take(address);
-            if (answer_with_shell_page(native, url, args)) return;
+            if (native.recovery->answer_with_shell_page(url, args)) return;
             if (!is_own_protocol(url)) {
                 LPWSTR method = nullptr;
-                if (FAILED(document->get_Method(&method))) method = nullptr;
-                observe_document_request(native, url, take(method));
+                native.recovery->document_requested(
+                    url, SUCCEEDED(document->get_Method(&method)) ? std::optional(take(method)) : std::nullopt);
                 return;
             }
         }

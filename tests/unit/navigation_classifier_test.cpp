@@ -35,7 +35,30 @@ struct Commit {
 struct Fail {};
 struct ProcessEnd {};
 struct Finish {};
-using Event = std::variant<Ask, ShellLoad, Start, Redirect, Commit, Fail, ProcessEnd, Finish>;
+// The same from an engine that numbers its navigations.
+struct Numbered {
+    NavigationId id;
+    std::string url;
+    NavigationKind kind = NavigationKind::other;
+    bool redirected = false;
+};
+struct DocumentSent {
+    std::string url;
+    std::optional<std::string> method;
+};
+struct Loading {
+    NavigationId id;
+    bool error_page = false;
+};
+struct Ended {
+    NavigationId id;
+};
+struct ShellPageExpected {
+    std::string url;
+};
+struct EngineReplaced {};
+using Event = std::variant<Ask, ShellLoad, Start, Redirect, Commit, Fail, ProcessEnd, Finish, Numbered, DocumentSent,
+                           Loading, Ended, ShellPageExpected, EngineReplaced>;
 
 const char* name(RequestMethod method) { return method == RequestMethod::get ? "get" : "with body"; }
 
@@ -68,6 +91,31 @@ std::vector<std::string> classify(const std::vector<Event>& events) {
             classifier.process_ended();
         } else if (std::holds_alternative<Finish>(event)) {
             heard.push_back(classifier.load_finished() ? "finished" : "finish unheard");
+        } else if (const auto* numbered = std::get_if<Numbered>(&event)) {
+            const NavigationStep step =
+                classifier.started({numbered->id, numbered->url, numbered->url, numbered->kind, numbered->redirected});
+            const char* kinds[] = {"shell's page starts", "started", "redirected"};
+            heard.push_back(kinds[static_cast<int>(step.kind)] +
+                            (step.kind == StartKind::shell_page
+                                 ? std::string()
+                                 : " " + step.navigation.url + " " + name(step.navigation.method)));
+        } else if (const auto* sent = std::get_if<DocumentSent>(&event)) {
+            const auto again = classifier.document_requested({sent->url, sent->url, sent->method});
+            heard.push_back(again ? "started again " + again->url + " " + name(again->method) : "request unheard");
+        } else if (const auto* loading = std::get_if<Loading>(&event)) {
+            const char* shown[] = {"shell's page shows", "error page shows", "document committed"};
+            const ShownDocument document = classifier.content_loading(loading->id, loading->error_page);
+            heard.push_back(std::string(shown[static_cast<int>(document)]) +
+                            (classifier.entry_reached_with_body() ? ", entry with body" : ""));
+        } else if (const auto* ended = std::get_if<Ended>(&event)) {
+            const EndedNavigation end = classifier.ended(ended->id);
+            heard.push_back(end.shell_page ? "shell's page settled"
+                            : end.heard    ? "ended " + end.url + (end.error_page ? " on the error page" : "")
+                                           : "late end");
+        } else if (const auto* expected = std::get_if<ShellPageExpected>(&event)) {
+            classifier.shell_page_expected(expected->url);
+        } else if (std::holds_alternative<EngineReplaced>(event)) {
+            classifier.engine_replaced();
         }
     }
     return heard;
@@ -158,6 +206,83 @@ TEST(NavigationClassifier, EventsAreClassifiedForTheDriver) {
         {"an ended process ends the shell's page's load",
          {Start{kLogin, true}, ProcessEnd{}, Finish{}},
          {"shell's page loads", "finished"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(classify(c.events), c.heard) << c.what;
+}
+
+TEST(NavigationClassifier, NumberedNavigationsAreClassifiedForTheDriver) {
+    const struct {
+        const char* what;
+        std::vector<Event> events;
+        std::vector<std::string> heard;
+    } cases[] = {
+        {"a GET commits and ends",
+         {Numbered{1, kLogin}, DocumentSent{kLogin, "GET"}, Loading{1}, Ended{1}},
+         {"started https://store.example/login get", "request unheard", "document committed",
+          "ended https://store.example/login"}},
+        {"a POST is learned from its document request, once, and its entry is marked",
+         {Numbered{1, kPay}, DocumentSent{kPay, "POST"}, DocumentSent{kPay, "POST"}, Loading{1}},
+         {"started https://store.example/pay get", "started again https://store.example/pay with body",
+          "request unheard", "document committed, entry with body"}},
+        {"a request whose method the engine cannot tell may carry a body",
+         {Numbered{1, kPay}, DocumentSent{kPay, std::nullopt}},
+         {"started https://store.example/pay get", "started again https://store.example/pay with body"}},
+        {"a request of another address is not the navigation's",
+         {Numbered{1, kPay}, DocumentSent{kDone, "POST"}},
+         {"started https://store.example/pay get", "request unheard"}},
+        {"a redirect keeps the method it knew, the status being unknown",
+         {Numbered{1, kPay}, DocumentSent{kPay, "POST"}, Numbered{1, kDone, NavigationKind::other, true}, Loading{1}},
+         {"started https://store.example/pay get", "started again https://store.example/pay with body",
+          "redirected https://store.example/done with body", "document committed, entry with body"}},
+        {"a GET redirected stays a GET",
+         {Numbered{1, kLogin}, Numbered{1, kDone, NavigationKind::other, true}, Loading{1}},
+         {"started https://store.example/login get", "redirected https://store.example/done get",
+          "document committed"}},
+        {"Back to an address that came from a form brings an answer to a body",
+         {Numbered{1, kPay}, DocumentSent{kPay, "POST"}, Loading{1}, Ended{1}, Numbered{2, kLogin}, Loading{2},
+          Numbered{3, kPay, NavigationKind::back_forward}, Numbered{4, kLogin, NavigationKind::back_forward}},
+         {"started https://store.example/pay get", "started again https://store.example/pay with body",
+          "document committed, entry with body", "ended https://store.example/pay",
+          "started https://store.example/login get", "document committed",
+          "started https://store.example/pay with body", "started https://store.example/login get"}},
+        {"a new navigation to a form's address sends a GET",
+         {Numbered{1, kPay}, DocumentSent{kPay, "POST"}, Loading{1}, Numbered{2, kPay}},
+         {"started https://store.example/pay get", "started again https://store.example/pay with body",
+          "document committed, entry with body", "started https://store.example/pay get"}},
+        {"the shell's page: the next start at its address brings it, on an entry reached with GET",
+         {Numbered{1, kPay}, DocumentSent{kPay, "POST"}, Loading{1}, ShellPageExpected{kPay}, Numbered{2, kPay},
+          Loading{2}, Ended{2}},
+         {"started https://store.example/pay get", "started again https://store.example/pay with body",
+          "document committed, entry with body", "shell's page starts", "shell's page shows", "shell's page settled"}},
+        {"the store's page at the same address after the shell's page came is the store's",
+         {ShellPageExpected{kLogin}, Numbered{1, kLogin}, Ended{1}, Numbered{2, kLogin}, Loading{2}, Ended{2}},
+         {"shell's page starts", "shell's page settled", "started https://store.example/login get",
+          "document committed", "ended https://store.example/login"}},
+        {"a start elsewhere while the shell's page is awaited is the store's",
+         {ShellPageExpected{kLogin}, Numbered{1, kPay}, Numbered{2, kLogin}},
+         {"started https://store.example/pay get", "shell's page starts"}},
+        {"a page dropped before its start brings nothing",
+         {ShellPageExpected{kLogin}, EngineReplaced{}, Numbered{1, kLogin}},
+         {"started https://store.example/login get"}},
+        {"the engine's own error page is no document; the end says it took the place",
+         {Numbered{1, kLogin}, Loading{1, true}, Ended{1}},
+         {"started https://store.example/login get", "error page shows",
+          "ended https://store.example/login on the error page"}},
+        {"late events of an older navigation are not the one underway's",
+         {Numbered{1, kPay}, Numbered{2, kLogin}, DocumentSent{kPay, "POST"}, Ended{1}, Loading{1}, Ended{2}},
+         {"started https://store.example/pay get", "started https://store.example/login get", "request unheard",
+          "late end", "document committed", "ended https://store.example/login"}},
+        {"a navigation heard ended takes no later request",
+         {Numbered{1, kPay}, Ended{1}, DocumentSent{kPay, "POST"}, Ended{1}},
+         {"started https://store.example/pay get", "ended https://store.example/pay", "request unheard", "late end"}},
+        {"an ended process ends the navigation underway",
+         {Numbered{1, kPay}, ProcessEnd{}, DocumentSent{kPay, "POST"}, Ended{1}},
+         {"started https://store.example/pay get", "request unheard", "late end"}},
+        {"an engine made again has no history",
+         {Numbered{1, kPay}, DocumentSent{kPay, "POST"}, Loading{1}, EngineReplaced{},
+          Numbered{1, kPay, NavigationKind::back_forward}},
+         {"started https://store.example/pay get", "started again https://store.example/pay with body",
+          "document committed, entry with body", "started https://store.example/pay get"}},
     };
     for (const auto& c : cases) EXPECT_EQ(classify(c.events), c.heard) << c.what;
 }
