@@ -1,4 +1,6 @@
 #include "shell/gtk/backend_gtk.h"
+#include "shell/gtk/gobject_ptr_gtk.h"
+#include "shell/gtk/signal_gtk.h"
 
 #include <filesystem>
 
@@ -47,10 +49,9 @@ Result<void> GtkBackend::initialize(BackendEvents& events, std::span<const std::
 
     const std::string data_dir = profile_folder(g_get_user_data_dir(), profile.identifier);
     const std::string cache_dir = profile_folder(g_get_user_cache_dir(), profile.identifier);
-    WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
-        "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
-    web_context_ = webkit_web_context_new_with_website_data_manager(data_manager);
-    g_object_unref(data_manager);
+    auto data_manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
+        "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
+    web_context_ = webkit_web_context_new_with_website_data_manager(data_manager.get());
 
     // PERCH_AUTOMATION=true lets a WebDriver client (WebKitWebDriver) drive the
     // web view, for end-to-end tests of the shell. Without it nothing of
@@ -58,7 +59,7 @@ Result<void> GtkBackend::initialize(BackendEvents& events, std::span<const std::
     automation_ = g_strcmp0(g_getenv("PERCH_AUTOMATION"), "true") == 0;
     if (automation_) {
         webkit_web_context_set_automation_allowed(web_context_, TRUE);
-        g_signal_connect(web_context_, "automation-started", G_CALLBACK(&GtkBackend::on_automation_started), this);
+        connect_signal<&GtkBackend::on_automation_started>(web_context_, "automation-started", this);
     }
 
     // The engine's UI language follows the user's locale settings.
@@ -85,7 +86,8 @@ Result<WindowId> GtkBackend::create_window_on_ui_thread(const WindowSpec& spec, 
     }
 
     // The bridge goes into the top frame of every document, before its own scripts.
-    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    auto owned_content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+    WebKitUserContentManager* content = owned_content.get();
     for (const std::string& source : scripts) {
         WebKitUserScript* script =
             webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -100,12 +102,11 @@ Result<WindowId> GtkBackend::create_window_on_ui_thread(const WindowSpec& spec, 
     // WebKitGTK takes no engine command line and is linked into the program
     // rather than found at run time, so on this backend neither has an effect.
     // Media may start without a user gesture.
-    WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+    auto policies = GObjectPtr<WebKitWebsitePolicies>::adopt(
+        webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
     auto* webview = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
-                                                 "user-content-manager", content, "website-policies", policies,
+                                                 "user-content-manager", content, "website-policies", policies.get(),
                                                  "is-controlled-by-automation", automation_, nullptr));
-    g_object_unref(policies);
-    g_object_unref(content);
     WebKitSettings* settings = webkit_web_view_get_settings(webview);
     // No inspector: no "Inspect Element" entry and no key opens developer tools.
     webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -131,13 +132,13 @@ Result<WindowId> GtkBackend::create_window_on_ui_thread(const WindowSpec& spec, 
     g_object_set_data(G_OBJECT(window), "perch-window-id", GSIZE_TO_POINTER(id));
     g_object_set_data(G_OBJECT(webview), "perch-window-id", GSIZE_TO_POINTER(id));
     g_object_set_data(G_OBJECT(content), "perch-webview", webview);
-    g_signal_connect(content, "script-message-with-reply-received::ipc", G_CALLBACK(&GtkBackend::on_script_message), this);
-    g_signal_connect(window, "destroy", G_CALLBACK(&GtkBackend::on_destroy), this);
+    connect_signal<&GtkBackend::on_script_message>(content, "script-message-with-reply-received::ipc", this);
+    connect_signal<&GtkBackend::on_destroy>(window, "destroy", this);
     watch_window_events(window);
-    g_signal_connect(webview, "load-changed", G_CALLBACK(&GtkBackend::on_load_changed), this);
-    g_signal_connect(webview, "decide-policy", G_CALLBACK(&GtkBackend::on_decide_policy), this);
+    connect_signal<&GtkBackend::on_load_changed>(webview, "load-changed", this);
+    connect_signal<&GtkBackend::on_decide_policy>(webview, "decide-policy", this);
     // A page's window.close() removes the web view; the window stays until the user closes it.
-    g_signal_connect(webview, "close", G_CALLBACK(&GtkBackend::on_webview_close), this);
+    connect_signal<&GtkBackend::on_webview_close>(webview, "close", this);
     if (spec.dragDropEnabled) watch_external_drags(webview, *events_);
 
     webkit_web_view_load_uri(webview, start_url.c_str());
@@ -186,9 +187,8 @@ std::string GtkBackend::committed_url(WindowId window) const {
 // window to the shell's own origin (on_decide_policy), so that document is the
 // sender or, at worst, a document with fewer rights than the sender.
 gboolean GtkBackend::on_script_message(WebKitUserContentManager* manager, JSCValue* value,
-                                       WebKitScriptMessageReply* reply, gpointer self) {
+                                       WebKitScriptMessageReply* reply, GtkBackend* backend) {
     run_guarded("a message-channel call", [&] {
-        auto* backend = static_cast<GtkBackend*>(self);
         auto* webview = static_cast<WebKitWebView*>(g_object_get_data(G_OBJECT(manager), "perch-webview"));
         std::optional<ChannelMessage> message = webview != nullptr ? channel_message(value) : std::nullopt;
         if (!message) {
@@ -204,29 +204,24 @@ gboolean GtkBackend::on_script_message(WebKitUserContentManager* manager, JSCVal
 }
 
 gboolean GtkBackend::on_decide_policy(WebKitWebView* webview, WebKitPolicyDecision* decision,
-                                      WebKitPolicyDecisionType type, gpointer self) {
-    gboolean handled = FALSE;
-    run_guarded("a navigation check", [&] {
-        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-            return;
-        }
-        auto* backend = static_cast<GtkBackend*>(self);
-        WebKitNavigationAction* action =
-            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-        const char* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-        const WindowId id = window_id_of(webview);
-        if (!backend->events_->on_navigation_requested(id, backend->committed_url(id), target != nullptr ? target : "")) {
-            webkit_policy_decision_ignore(decision);
-            handled = TRUE;
-            return;
-        }
-        // Recovery learns how each navigation it lets go was sent, and takes the shell's page's button.
-        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return;
-        const auto found = backend->windows_.find(id);
-        if (found == backend->windows_.end() || !found->second.recovery) return;
-        if (found->second.recovery->take_navigation(decision)) handled = TRUE;
-    });
-    return handled;
+                                      WebKitPolicyDecisionType type, GtkBackend* backend) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        return FALSE;
+    }
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const WindowId id = window_id_of(webview);
+    if (!backend->events_->on_navigation_requested(id, backend->committed_url(id), target != nullptr ? target : "")) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    // Recovery learns how each navigation it lets go was sent, and takes the shell's page's button.
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    const auto found = backend->windows_.find(id);
+    if (found == backend->windows_.end() || !found->second.recovery) return FALSE;
+    return found->second.recovery->take_navigation(decision) ? TRUE : FALSE;
 }
 
 Result<void> GtkBackend::set_window_icon_on_ui_thread(WindowId window, const Image& icon) {
@@ -256,31 +251,28 @@ void GtkBackend::quit_on_ui_thread(int exit_code) {
     if (loop_running_ && gtk_main_level() > 0) gtk_main_quit();
 }
 
-void GtkBackend::on_destroy(GtkWidget* widget, gpointer self) {
-    auto* backend = static_cast<GtkBackend*>(self);
+void GtkBackend::on_destroy(GtkWidget* widget, GtkBackend* backend) {
     const WindowId id = window_id_of(widget);
     if (const auto found = backend->windows_.find(id); found != backend->windows_.end() && found->second.webview) {
         backend->pages_closed_ = true;
     }
     backend->windows_.erase(id);
-    run_guarded("closing a window", [&] { backend->events_->on_window_destroyed(id); });
+    backend->events_->on_window_destroyed(id);
 }
 
-void GtkBackend::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
-    g_signal_connect(session, "create-web-view", G_CALLBACK(&GtkBackend::on_automation_create_web_view), self);
+void GtkBackend::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, GtkBackend* backend) {
+    connect_signal<&GtkBackend::on_automation_create_web_view>(session, "create-web-view", backend);
 }
 
 // The driver's browsing context is the shell's own web view: the shell opens no window for it.
-WebKitWebView* GtkBackend::on_automation_create_web_view(WebKitAutomationSession*, gpointer self) {
-    auto* backend = static_cast<GtkBackend*>(self);
+WebKitWebView* GtkBackend::on_automation_create_web_view(WebKitAutomationSession*, GtkBackend* backend) {
     for (const auto& [id, native] : backend->windows_) {
         if (native.webview != nullptr) return native.webview;
     }
     return nullptr;
 }
 
-void GtkBackend::on_webview_close(WebKitWebView* webview, gpointer self) {
-    auto* backend = static_cast<GtkBackend*>(self);
+void GtkBackend::on_webview_close(WebKitWebView* webview, GtkBackend* backend) {
     const WindowId id = window_id_of(webview);
     if (const auto found = backend->windows_.find(id); found != backend->windows_.end()) {
         found->second.recovery.reset();
@@ -288,24 +280,21 @@ void GtkBackend::on_webview_close(WebKitWebView* webview, gpointer self) {
     }
     backend->pages_closed_ = true;
     gtk_widget_destroy(GTK_WIDGET(webview));
-    run_guarded("closing a web view", [&] { backend->events_->on_webview_closed(id); });
+    backend->events_->on_webview_closed(id);
 }
 
-void GtkBackend::on_load_changed(WebKitWebView* webview, WebKitLoadEvent event, gpointer self) {
-    auto* backend = static_cast<GtkBackend*>(self);
+void GtkBackend::on_load_changed(WebKitWebView* webview, WebKitLoadEvent event, GtkBackend* backend) {
     const WindowId id = window_id_of(webview);
     const char* uri = webkit_web_view_get_uri(webview);
-    run_guarded("a page load", [&] {
-        if (event == WEBKIT_LOAD_COMMITTED) {
-            // From here the web view shows the new document (its address after any redirects).
-            if (const auto found = backend->windows_.find(id); found != backend->windows_.end()) {
-                found->second.committed_url = uri != nullptr ? uri : "";
-            }
-            backend->events_->on_document_committed(id);
-        } else if (event == WEBKIT_LOAD_FINISHED) {
-            backend->events_->on_page_load_finished(id, uri != nullptr ? uri : "");
+    if (event == WEBKIT_LOAD_COMMITTED) {
+        // From here the web view shows the new document (its address after any redirects).
+        if (const auto found = backend->windows_.find(id); found != backend->windows_.end()) {
+            found->second.committed_url = uri != nullptr ? uri : "";
         }
-    });
+        backend->events_->on_document_committed(id);
+    } else if (event == WEBKIT_LOAD_FINISHED) {
+        backend->events_->on_page_load_finished(id, uri != nullptr ? uri : "");
+    }
 }
 
 }  // namespace gtk

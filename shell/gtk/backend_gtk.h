@@ -79,13 +79,13 @@ public:
     void quit_on_ui_thread(int exit_code) override;
 
 private:
-    static void on_destroy(GtkWidget* widget, gpointer self);
-    static void on_load_changed(WebKitWebView* webview, WebKitLoadEvent event, gpointer self);
-    static void on_webview_close(WebKitWebView* webview, gpointer self);
-    static gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* value, WebKitScriptMessageReply* reply,
-                                      gpointer self);
+    static void on_destroy(GtkWidget* widget, GtkBackend* backend);
+    static void on_load_changed(WebKitWebView* webview, WebKitLoadEvent event, GtkBackend* backend);
+    static void on_webview_close(WebKitWebView* webview, GtkBackend* backend);
+    static gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* value,
+                                      WebKitScriptMessageReply* reply, GtkBackend* backend);
     static gboolean on_decide_policy(WebKitWebView* webview, WebKitPolicyDecision* decision,
-                                     WebKitPolicyDecisionType type, gpointer self);
+                                     WebKitPolicyDecisionType type, GtkBackend* backend);
     // The document the window's web view last committed; empty before the first.
     std::string committed_url(WindowId window) const;
 
@@ -114,8 +114,8 @@ private:
     void show_menu_bar(WindowId id, NativeWindow& native, const MenuView& menu);
     void remove_menu_bar(NativeWindow& native);
 
-    static void on_automation_started(WebKitWebContext* context, WebKitAutomationSession* session, gpointer self);
-    static WebKitWebView* on_automation_create_web_view(WebKitAutomationSession* session, gpointer self);
+    static void on_automation_started(WebKitWebContext* context, WebKitAutomationSession* session, GtkBackend* backend);
+    static WebKitWebView* on_automation_create_web_view(WebKitAutomationSession* session, GtkBackend* backend);
 
     BackendEvents* events_ = nullptr;
     bool automation_ = false;

@@ -1,4 +1,6 @@
 #include "shell/gtk/backend_gtk.h"
+#include "shell/gtk/gobject_ptr_gtk.h"
+#include "shell/gtk/signal_gtk.h"
 
 namespace perch::gtk {
 namespace {
@@ -29,9 +31,9 @@ void report(GtkWidget* widget, DragState& state, DragEvent::Kind kind, std::vect
     });
 }
 
-gboolean on_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time, gpointer data) {
+gboolean on_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time, DragState* data) {
     if (!from_outside(context)) return FALSE;  // a drag inside the page: the engine's own business
-    auto& state = *static_cast<DragState*>(data);
+    auto& state = *data;
     track(state, x, y);
     report(widget, state, state.inside ? DragEvent::Kind::over : DragEvent::Kind::enter);
     state.inside = true;
@@ -39,9 +41,9 @@ gboolean on_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, g
     return TRUE;  // handled: the engine, and so the page, never sees it
 }
 
-void on_leave(GtkWidget* widget, GdkDragContext* context, guint, gpointer data) {
+void on_leave(GtkWidget* widget, GdkDragContext* context, guint, DragState* data) {
     if (!from_outside(context)) return;
-    auto& state = *static_cast<DragState*>(data);
+    auto& state = *data;
     if (!state.inside || state.pending_leave != 0) return;
     struct Pending {
         GtkWidget* widget;
@@ -59,26 +61,23 @@ void on_leave(GtkWidget* widget, GdkDragContext* context, guint, gpointer data) 
         new Pending{widget, &state}, [](gpointer pending_data) { delete static_cast<Pending*>(pending_data); });
 }
 
-gboolean on_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time, gpointer data) {
+gboolean on_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time, DragState* data) {
     if (!from_outside(context)) return FALSE;
-    auto& state = *static_cast<DragState*>(data);
+    auto& state = *data;
     track(state, x, y);
     gtk_drag_get_data(widget, context, gdk_atom_intern_static_string("text/uri-list"), time);
     return TRUE;
 }
 
 void on_data(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData* selection, guint, guint time,
-             gpointer data) {
+             DragState* data) {
     if (!from_outside(context)) return;
     g_signal_stop_emission_by_name(widget, "drag-data-received");  // keep the engine from dropping it on the page
-    auto& state = *static_cast<DragState*>(data);
+    auto& state = *data;
     std::vector<std::string> paths;
     if (gchar** uris = gtk_selection_data_get_uris(selection)) {
         for (gchar** uri = uris; *uri != nullptr; ++uri) {
-            if (gchar* path = g_filename_from_uri(*uri, nullptr, nullptr)) {
-                paths.emplace_back(path);
-                g_free(path);
-            }
+            if (const OwnedText path(g_filename_from_uri(*uri, nullptr, nullptr)); path) paths.emplace_back(path.get());
         }
         g_strfreev(uris);
     }
@@ -96,10 +95,10 @@ void watch_external_drags(WebKitWebView* webview, BackendEvents& events) {
         if (dropped->pending_leave != 0) g_source_remove(dropped->pending_leave);
         delete dropped;
     });
-    g_signal_connect(webview, "drag-motion", G_CALLBACK(on_motion), state);
-    g_signal_connect(webview, "drag-leave", G_CALLBACK(on_leave), state);
-    g_signal_connect(webview, "drag-drop", G_CALLBACK(on_drop), state);
-    g_signal_connect(webview, "drag-data-received", G_CALLBACK(on_data), state);
+    connect_signal<&on_motion>(webview, "drag-motion", state);
+    connect_signal<&on_leave>(webview, "drag-leave", state);
+    connect_signal<&on_drop>(webview, "drag-drop", state);
+    connect_signal<&on_data>(webview, "drag-data-received", state);
 }
 
 }  // namespace perch::gtk

@@ -2,7 +2,8 @@
 
 #include <string>
 
-#include "os/callback_guard.h"
+#include "os/rate_limited_lines.h"
+#include "shell/gtk/signal_gtk.h"
 #include "shell/recovery/recovery_page.h"
 
 namespace perch::gtk {
@@ -16,7 +17,7 @@ RecoveryNotice::RecoveryNotice(GtkBox* layout, GtkWidget* page, std::function<vo
     gtk_label_set_line_wrap(GTK_LABEL(label_), TRUE);
     gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(bar)), label_);
     gtk_widget_show(label_);
-    g_signal_connect(bar_, "response", G_CALLBACK(&RecoveryNotice::on_response), this);
+    connect_signal<&RecoveryNotice::on_response>(bar_, "response", this);
     // Out of the window's show_all: it appears only when shown.
     gtk_widget_set_no_show_all(bar_, TRUE);
     // Packed from the end after the web view: right above it, below any menu bar.
@@ -75,13 +76,10 @@ void RecoveryNotice::show(Notice notice) {
                           std::string(notice == Notice::slow_store ? kSlowStoreNoticeText : kUnresponsiveNoticeText));
 }
 
-void RecoveryNotice::on_response(GtkInfoBar*, gint response, gpointer self) {
-    run_guarded("a choice on the notice", [&] {
-        auto* notice = static_cast<RecoveryNotice*>(self);
-        // Closed otherwise (Escape): the notice stays, the driver's to take away.
-        if (response < 1 || response > static_cast<gint>(NoticeChoice::stop) + 1) return;
-        notice->choose_(static_cast<NoticeChoice>(response - 1));
-    });
+void RecoveryNotice::on_response(GtkInfoBar*, gint response, RecoveryNotice* notice) {
+    // Closed otherwise (Escape): the notice stays, the driver's to take away.
+    if (response < 1 || response > static_cast<gint>(NoticeChoice::stop) + 1) return;
+    notice->choose_(static_cast<NoticeChoice>(response - 1));
 }
 
 }  // namespace perch::gtk

@@ -22,7 +22,7 @@ public:
     void show(Notice notice);
 
 private:
-    static void on_response(GtkInfoBar* bar, gint response, gpointer self);
+    static void on_response(GtkInfoBar* bar, gint response, RecoveryNotice* notice);
     // Puts the text and the choices of `notice` in the bar; the first choice has the keyboard.
     void fill(Notice notice);
 
