@@ -48,6 +48,17 @@ protected:
     ~RecoveryWindowOwner() = default;
 };
 
+// The shell's page, while it stands in for an address: served once, to the
+// reload the shell asked for, through a filter that takes that address only.
+// (Outside WindowRecovery: clang cannot construct a nested class with member
+// initializers in an optional member of the class that encloses it.)
+struct ShellPageStandIn {
+    std::wstring filter;
+    std::string html;
+    bool filter_added = false;
+    bool served = false;
+};
+
 // Keeps one window's till usable on WebView2. It only turns the engine's
 // events into the classifier's records and the driver's inputs, and carries
 // out the driver's actions on the window: every decision is the driver's.
@@ -90,15 +101,6 @@ public:
     void engine_start_failed();
 
 private:
-    // The shell's page, while it stands in for an address: served once, to the
-    // reload the shell asked for, through a filter that takes that address only.
-    struct ShellPageStandIn {
-        std::wstring filter;
-        std::string html;
-        bool filter_added = false;
-        bool served = false;
-    };
-
     // RecoveryHost
     void show_shell_page(const RecoveryPage& shown) override;
     void load_with_get(const std::string& address) override;

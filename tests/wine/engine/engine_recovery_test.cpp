@@ -248,18 +248,25 @@ TEST(EngineRecovery, UntrustedStoreSaysSoAndDoesNotRetrySoon) {
 // at its deadline, the shell's page says why, and the back-off brings the store
 // once it answers.
 TEST(EngineRecovery, AStoreThatNeverAnswersIsStoppedAtItsDeadlineAndRetried) {
-    const perch::RecoveryTimings timings = quick_recovery();
+    perch::RecoveryTimings timings = quick_recovery();
+    // The network comes back before the retry, however busy the machine: a
+    // retry still unanswered would rightly be stopped at its own deadline.
+    timings.first_retry = timings.max_retry;
     std::chrono::steady_clock::time_point shown;
     const auto started = std::chrono::steady_clock::now();
-    const ShellRun run = run_shell({{"network_silent", true}}, [&](Driver& driver) {
-        driver.expect(driver.wait_for([](const json& r) { return page_says(r, headline(Trouble::unreachable)); }, 10s),
-                      "the shell's page never showed");
-        shown = std::chrono::steady_clock::now();
-        driver.expect(page_says(driver.records(), "The store did not answer within 3 seconds."), "no reason given");
-        control({{"op", "network"}});
-        driver.expect(driver.wait_for(loaded_from_network, 10s), "the store did not load again by itself");
-        close_main_window(driver);
-    });
+    const ShellRun run = run_shell(
+        {{"network_silent", true}},
+        [&](Driver& driver) {
+            driver.expect(
+                driver.wait_for([](const json& r) { return page_says(r, headline(Trouble::unreachable)); }, 10s),
+                "the shell's page never showed");
+            shown = std::chrono::steady_clock::now();
+            driver.expect(page_says(driver.records(), "The store did not answer within 3 seconds."), "no reason given");
+            control({{"op", "network"}});
+            driver.expect(driver.wait_for(loaded_from_network, 10s), "the store did not load again by itself");
+            close_main_window(driver);
+        },
+        kEngineStartLimit, timings);
     EXPECT_GE(shown - started, timings.load_deadline);
     EXPECT_EQ(run.records["calls"].value("ICoreWebView2::Stop", 0), 1);
     EXPECT_EQ(run.records["loads"][0], std::string("waiting: ") + kStorePage);
