@@ -2,6 +2,11 @@
 # the package's checks (lintian; the packaged program shows its window).
 set(KESTRO_SIZE_GOAL_LINUX 524288 CACHE STRING "Largest size in bytes of the shipping Linux program")
 target_link_options(kestro-pos PRIVATE -Wl,-Map=${PROJECT_BINARY_DIR}/kestro-pos.map)
+# The whole program generated as one unit at link time: GCC otherwise splits it
+# into parts that it optimises apart, 1.7 KB more (the link takes 20 s either way).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_link_options(kestro-pos PRIVATE -flto-partition=one)
+endif()
 add_custom_command(TARGET kestro-pos POST_BUILD
   COMMAND ${CMAKE_COMMAND} -DFILE=$<TARGET_FILE:kestro-pos> -DLIMIT=${KESTRO_SIZE_GOAL_LINUX}
           -P ${PROJECT_SOURCE_DIR}/cmake/check_size.cmake
