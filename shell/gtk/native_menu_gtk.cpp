@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <memory>
 
 #include "shell/gtk/backend_gtk.h"
+#include "shell/gtk/signal_gtk.h"
 
 namespace perch::gtk {
 namespace {
@@ -18,18 +20,11 @@ struct ItemChoice {
     std::uint32_t key;
 };
 
-void on_item_activate(GtkMenuItem*, gpointer data) {
-    run_guarded("a menu choice", [data] {
-        const auto* item = static_cast<const ItemChoice*>(data);
-        item->choice(item->key);
-    });
-}
+void on_item_activate(GtkWidget*, ItemChoice* item) { item->choice(item->key); }
 
 // Connected once the item's state is set: setting a check item's state activates it too.
 void report_choice(GtkWidget* item, const MenuChoice& choice, std::uint32_t key) {
-    g_signal_connect_data(
-        item, "activate", G_CALLBACK(&on_item_activate), new ItemChoice{choice, key},
-        [](gpointer data, GClosure*) { delete static_cast<ItemChoice*>(data); }, GConnectFlags(0));
+    connect_signal<&on_item_activate>(item, "activate", std::make_unique<ItemChoice>(ItemChoice{choice, key}));
 }
 
 // The image scaled down to menu size, keeping its proportions; null when it is not a valid image.

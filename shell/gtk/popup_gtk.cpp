@@ -3,13 +3,14 @@
 
 #include "shell/gtk/backend_gtk.h"
 #include "shell/gtk/native_menu_gtk.h"
+#include "shell/gtk/signal_gtk.h"
 
 namespace perch::gtk {
 namespace {
 
 // GTK activates the chosen item after the menu closes: the menu goes once GTK is done with it.
-void on_popup_closed(GtkMenuShell* popup, gpointer) {
-    g_signal_handlers_disconnect_by_func(popup, reinterpret_cast<gpointer>(&on_popup_closed), nullptr);
+void on_popup_closed(GtkWidget*, GtkWidget* popup) {
+    disconnect_signal<&on_popup_closed>(popup, popup);
     g_idle_add(
         [](gpointer menu) -> gboolean {
             gtk_widget_destroy(GTK_WIDGET(menu));
@@ -85,14 +86,14 @@ Result<void> GtkBackend::popup_menu_on_ui_thread(WindowId window, const MenuView
         GTK_MENU_SHELL(popup), menu.entries,
         [events, window](std::uint32_t key) { events->on_menu_item_activated(window, key); }, nullptr);
     gtk_menu_attach_to_widget(GTK_MENU(popup), anchor, &on_anchor_gone);
-    g_signal_connect(popup, "deactivate", G_CALLBACK(&on_popup_closed), nullptr);
+    connect_signal<&on_popup_closed>(popup, "deactivate", popup);
 
     const GdkRectangle point = at ? point_in_surface(anchor, *at) : pointer_in_surface(surface);
     GdkEvent* trigger = stand_in_trigger(surface);
     gtk_menu_popup_at_rect(GTK_MENU(popup), surface, &point, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, trigger);
     gdk_event_free(trigger);
     if (!gtk_widget_get_visible(popup)) {
-        g_signal_handlers_disconnect_by_func(popup, reinterpret_cast<gpointer>(&on_popup_closed), nullptr);
+        disconnect_signal<&on_popup_closed>(popup, popup);
         gtk_widget_destroy(popup);
         g_object_unref(popup);
         return Error{"the pop-up menu could not open: another program holds the pointer or the keyboard"};

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "os/callback_guard.h"
+#include "shell/gtk/signal_gtk.h"
 #include "shell/recovery/recovery_page.h"
 
 namespace perch::gtk {
@@ -107,13 +108,12 @@ PageRecovery::PageRecovery(GtkWindow* window, GtkBox* layout, WebKitWebView* web
       network_(g_network_monitor_get_default()),
       driver_(*this, clock_, events.product_mark(), std::move(start_url), events.recovery_timings()),
       notice_(layout, GTK_WIDGET(webview), [this](NoticeChoice choice) { driver_.notice_choice(choice); }) {
-    g_signal_connect(webview_, "load-failed", G_CALLBACK(&PageRecovery::on_load_failed), this);
-    g_signal_connect(webview_, "load-failed-with-tls-errors", G_CALLBACK(&PageRecovery::on_tls_errors), this);
-    g_signal_connect(webview_, "load-changed", G_CALLBACK(&PageRecovery::on_load_changed), this);
-    g_signal_connect(webview_, "web-process-terminated", G_CALLBACK(&PageRecovery::on_process_terminated), this);
-    g_signal_connect(webview_, "notify::is-web-process-responsive", G_CALLBACK(&PageRecovery::on_responsiveness),
-                     this);
-    g_signal_connect(network_, "network-changed", G_CALLBACK(&PageRecovery::on_network_changed), this);
+    connect_signal<&PageRecovery::on_load_failed>(webview_, "load-failed", this);
+    connect_signal<&PageRecovery::on_tls_errors>(webview_, "load-failed-with-tls-errors", this);
+    connect_signal<&PageRecovery::on_load_changed>(webview_, "load-changed", this);
+    connect_signal<&PageRecovery::on_process_terminated>(webview_, "web-process-terminated", this);
+    connect_signal<&PageRecovery::on_responsiveness>(webview_, "notify::is-web-process-responsive", this);
+    connect_signal<&PageRecovery::on_network_changed>(network_, "network-changed", this);
     watch_visibility_and_dialogs();
 }
 
@@ -193,89 +193,69 @@ void PageRecovery::remember_entry_method() {
     g_object_set_data(G_OBJECT(item), kReachedWithBody, with_body ? GINT_TO_POINTER(1) : nullptr);
 }
 
-void PageRecovery::on_load_changed(WebKitWebView* webview, WebKitLoadEvent event, gpointer self) {
-    run_guarded("a page load for recovery", [&] {
-        auto* recovery = static_cast<PageRecovery*>(self);
-        RecoveryDriver& driver = recovery->driver_;
-        NavigationClassifier& classifier = recovery->classifier_;
-        const std::string uri = uri_of(webview);
-        switch (event) {
-            case WEBKIT_LOAD_STARTED:
-                if (const auto started = classifier.load_started(uri, driver.shell_page_pending())) {
-                    driver.navigation_started(started->url, started->method);
-                }
-                return;
-            case WEBKIT_LOAD_REDIRECTED:
-                // The status of the answer that redirected is not known here.
-                if (const auto method = classifier.redirected(uri, main_resource_status(webview))) {
-                    driver.navigation_redirected(uri, *method);
-                }
-                return;
-            case WEBKIT_LOAD_COMMITTED: {
-                const CommitKind commit =
-                    classifier.committed({uri, response_status(webview)}, driver.shell_page_pending());
-                if (commit == CommitKind::shell_page) {
-                    driver.shell_page_committed();
-                } else {
-                    driver.document_committed(uri);
-                    recovery->remember_entry_method();
-                    driver.document_status(uri, main_resource_status(webview));
-                }
-                return;
+void PageRecovery::on_load_changed(WebKitWebView* webview, WebKitLoadEvent event, PageRecovery* self) {
+    RecoveryDriver& driver = self->driver_;
+    NavigationClassifier& classifier = self->classifier_;
+    const std::string uri = uri_of(webview);
+    switch (event) {
+        case WEBKIT_LOAD_STARTED:
+            if (const auto started = classifier.load_started(uri, driver.shell_page_pending())) {
+                driver.navigation_started(started->url, started->method);
             }
-            case WEBKIT_LOAD_FINISHED:
-                // Also after a failure, and after the shell's page: the driver tells them apart.
-                if (classifier.load_finished()) driver.document_loaded();
-                return;
+            return;
+        case WEBKIT_LOAD_REDIRECTED:
+            // The status of the answer that redirected is not known here.
+            if (const auto method = classifier.redirected(uri, main_resource_status(webview))) {
+                driver.navigation_redirected(uri, *method);
+            }
+            return;
+        case WEBKIT_LOAD_COMMITTED: {
+            const CommitKind commit =
+                classifier.committed({uri, response_status(webview)}, driver.shell_page_pending());
+            if (commit == CommitKind::shell_page) {
+                driver.shell_page_committed();
+            } else {
+                driver.document_committed(uri);
+                self->remember_entry_method();
+                driver.document_status(uri, main_resource_status(webview));
+            }
+            return;
         }
-    });
+        case WEBKIT_LOAD_FINISHED:
+            // Also after a failure, and after the shell's page: the driver tells them apart.
+            if (classifier.load_finished()) driver.document_loaded();
+            return;
+    }
 }
 
-gboolean PageRecovery::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self) {
-    gboolean handled = FALSE;
-    run_guarded("a failed page load", [&] {
-        auto* recovery = static_cast<PageRecovery*>(self);
-        recovery->classifier_.load_failed();
-        handled = recovery->driver_.load_failed(uri != nullptr ? uri : "", classify_load_failure(error),
-                                                error != nullptr ? error->message : "");
-    });
-    return handled;
+gboolean PageRecovery::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, PageRecovery* self) {
+    self->classifier_.load_failed();
+    return self->driver_.load_failed(uri != nullptr ? uri : "", classify_load_failure(error),
+                                     error != nullptr ? error->message : "");
 }
 
 gboolean PageRecovery::on_tls_errors(WebKitWebView*, gchar* uri, GTlsCertificate*, GTlsCertificateFlags errors,
-                                     gpointer self) {
-    gboolean handled = FALSE;
-    run_guarded("a certificate failure", [&] {
-        auto* recovery = static_cast<PageRecovery*>(self);
-        recovery->classifier_.load_failed();
-        // The context's policy fails such loads; the shell offers no exception.
-        handled = recovery->driver_.load_failed(uri != nullptr ? uri : "", LoadFailure::untrusted,
-                                                certificate_reason(errors));
-    });
-    return handled;
+                                     PageRecovery* self) {
+    self->classifier_.load_failed();
+    // The context's policy fails such loads; the shell offers no exception.
+    return self->driver_.load_failed(uri != nullptr ? uri : "", LoadFailure::untrusted, certificate_reason(errors));
 }
 
-void PageRecovery::on_network_changed(GNetworkMonitor*, gboolean available, gpointer self) {
-    run_guarded("a network change", [&] { static_cast<PageRecovery*>(self)->driver_.network_changed(available); });
+void PageRecovery::on_network_changed(GNetworkMonitor*, gboolean available, PageRecovery* self) {
+    self->driver_.network_changed(available);
 }
 
-void PageRecovery::on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+void PageRecovery::on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, PageRecovery* self) {
     // Ended by the shell only when the cashier chose Reload on the notice (end_hung_page).
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
-    run_guarded("an ended page process", [&] {
-        auto* recovery = static_cast<PageRecovery*>(self);
-        recovery->classifier_.process_ended();
-        recovery->driver_.web_process_ended(reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
-                                                ? "The page's process ran out of memory."
-                                                : "The page's process crashed.");
-    });
+    self->classifier_.process_ended();
+    self->driver_.web_process_ended(reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+                                        ? "The page's process ran out of memory."
+                                        : "The page's process crashed.");
 }
 
-void PageRecovery::on_responsiveness(GObject*, GParamSpec*, gpointer self) {
-    run_guarded("a change of the page's responsiveness", [&] {
-        auto* recovery = static_cast<PageRecovery*>(self);
-        recovery->driver_.responsiveness_changed(webkit_web_view_get_is_web_process_responsive(recovery->webview_));
-    });
+void PageRecovery::on_responsiveness(GObject*, GParamSpec*, PageRecovery* self) {
+    self->driver_.responsiveness_changed(webkit_web_view_get_is_web_process_responsive(self->webview_));
 }
 
 // What the driver asks for.

@@ -55,13 +55,14 @@ private:
     void restart_engine() override {}  // WebKitGTK's browser side is this process itself
 
     static gboolean on_load_failed(WebKitWebView* webview, WebKitLoadEvent event, gchar* uri, GError* error,
-                                   gpointer self);
+                                   PageRecovery* self);
     static gboolean on_tls_errors(WebKitWebView* webview, gchar* uri, GTlsCertificate* certificate,
-                                  GTlsCertificateFlags errors, gpointer self);
-    static void on_load_changed(WebKitWebView* webview, WebKitLoadEvent event, gpointer self);
-    static void on_network_changed(GNetworkMonitor* monitor, gboolean available, gpointer self);
-    static void on_process_terminated(WebKitWebView* webview, WebKitWebProcessTerminationReason reason, gpointer self);
-    static void on_responsiveness(GObject* webview, GParamSpec* property, gpointer self);
+                                  GTlsCertificateFlags errors, PageRecovery* self);
+    static void on_load_changed(WebKitWebView* webview, WebKitLoadEvent event, PageRecovery* self);
+    static void on_network_changed(GNetworkMonitor* monitor, gboolean available, PageRecovery* self);
+    static void on_process_terminated(WebKitWebView* webview, WebKitWebProcessTerminationReason reason,
+                                      PageRecovery* self);
+    static void on_responsiveness(GObject* webview, GParamSpec* property, PageRecovery* self);
     static gboolean on_timer(gpointer data);
     // How the history entry at `url` a step in the history goes to was first
     // reached, as marked when it committed.
@@ -74,12 +75,12 @@ private:
     void forget_dialogs();
     static void on_file_chooser_done(gpointer self, GObject* request);
     static gboolean find_script_dialog(gpointer self);
-    static void on_script_dialog_destroyed(GtkWidget* dialog, gpointer self);
-    static gboolean on_map_changed(GtkWidget* window, GdkEvent* event, gpointer self);
-    static gboolean on_window_state(GtkWidget* window, GdkEventWindowState* event, gpointer self);
-    static gboolean on_print(WebKitWebView* webview, WebKitPrintOperation* operation, gpointer self);
-    static gboolean on_file_chooser(WebKitWebView* webview, WebKitFileChooserRequest* request, gpointer self);
-    static gboolean on_script_dialog(WebKitWebView* webview, WebKitScriptDialog* dialog, gpointer self);
+    static void on_script_dialog_destroyed(GtkWidget* dialog, PageRecovery* self);
+    static gboolean on_map_changed(GtkWidget* window, GdkEvent* event, PageRecovery* self);
+    static gboolean on_window_state(GtkWidget* window, GdkEventWindowState* event, PageRecovery* self);
+    static gboolean on_print(WebKitWebView* webview, WebKitPrintOperation* operation, PageRecovery* self);
+    static gboolean on_file_chooser(WebKitWebView* webview, WebKitFileChooserRequest* request, PageRecovery* self);
+    static gboolean on_script_dialog(WebKitWebView* webview, WebKitScriptDialog* dialog, PageRecovery* self);
     void report_visibility();
     void dialog_opened();
     void dialog_closed();

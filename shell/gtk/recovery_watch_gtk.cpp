@@ -2,7 +2,9 @@
 #include <cstring>
 
 #include "os/callback_guard.h"
+#include "shell/gtk/gobject_ptr_gtk.h"
 #include "shell/gtk/recovery_gtk.h"
+#include "shell/gtk/signal_gtk.h"
 
 // What recovery needs to know besides the page's loads: whether the cashier
 // can see the window, and whether an engine dialog is up that the page waits
@@ -11,12 +13,12 @@
 namespace perch::gtk {
 
 void PageRecovery::watch_visibility_and_dialogs() {
-    g_signal_connect(window_, "map-event", G_CALLBACK(&PageRecovery::on_map_changed), this);
-    g_signal_connect(window_, "unmap-event", G_CALLBACK(&PageRecovery::on_map_changed), this);
-    g_signal_connect(window_, "window-state-event", G_CALLBACK(&PageRecovery::on_window_state), this);
-    g_signal_connect(webview_, "print", G_CALLBACK(&PageRecovery::on_print), this);
-    g_signal_connect(webview_, "run-file-chooser", G_CALLBACK(&PageRecovery::on_file_chooser), this);
-    g_signal_connect(webview_, "script-dialog", G_CALLBACK(&PageRecovery::on_script_dialog), this);
+    connect_signal<&PageRecovery::on_map_changed>(window_, "map-event", this);
+    connect_signal<&PageRecovery::on_map_changed>(window_, "unmap-event", this);
+    connect_signal<&PageRecovery::on_window_state>(window_, "window-state-event", this);
+    connect_signal<&PageRecovery::on_print>(webview_, "print", this);
+    connect_signal<&PageRecovery::on_file_chooser>(webview_, "run-file-chooser", this);
+    connect_signal<&PageRecovery::on_script_dialog>(webview_, "script-dialog", this);
     mapped_ = gtk_widget_get_mapped(GTK_WIDGET(window_));
     report_visibility();
 }
@@ -37,21 +39,15 @@ void PageRecovery::report_visibility() {
     driver_.visibility_changed(visible);
 }
 
-gboolean PageRecovery::on_map_changed(GtkWidget*, GdkEvent* event, gpointer self) {
-    run_guarded("a window shown or hidden", [&] {
-        auto* recovery = static_cast<PageRecovery*>(self);
-        recovery->mapped_ = event->type == GDK_MAP;
-        recovery->report_visibility();
-    });
+gboolean PageRecovery::on_map_changed(GtkWidget*, GdkEvent* event, PageRecovery* self) {
+    self->mapped_ = event->type == GDK_MAP;
+    self->report_visibility();
     return FALSE;
 }
 
-gboolean PageRecovery::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {
-    run_guarded("a window state change", [&] {
-        auto* recovery = static_cast<PageRecovery*>(self);
-        recovery->iconified_ = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
-        recovery->report_visibility();
-    });
+gboolean PageRecovery::on_window_state(GtkWidget*, GdkEventWindowState* event, PageRecovery* self) {
+    self->iconified_ = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    self->report_visibility();
     return FALSE;
 }
 
@@ -64,29 +60,24 @@ void PageRecovery::dialog_closed() {
 }
 
 // window.print(): the page waits for the print dialog. The shell runs the
-// dialog itself, as WebKit would, to know when it closes.
-gboolean PageRecovery::on_print(WebKitWebView*, WebKitPrintOperation* operation, gpointer self) {
+// dialog itself, as WebKit would, to know when it closes. It answers TRUE even
+// when it fails: FALSE would have WebKit run the dialog (once more).
+gboolean PageRecovery::on_print(WebKitWebView*, WebKitPrintOperation* operation, PageRecovery* self) {
     run_guarded("a print dialog", [&] {
-        auto* recovery = static_cast<PageRecovery*>(self);
-        const std::weak_ptr<int> alive = recovery->alive_;
-        recovery->dialog_opened();
-        GtkWindow* parent = recovery->window_;
-        g_object_ref(parent);
-        webkit_print_operation_run_dialog(operation, parent);  // returns when the dialog closes
-        g_object_unref(parent);
-        if (!alive.expired()) recovery->dialog_closed();  // the window may have closed meanwhile
+        const std::weak_ptr<int> alive = self->alive_;
+        self->dialog_opened();
+        const auto parent = GObjectPtr<GtkWindow>::add_ref(self->window_);
+        webkit_print_operation_run_dialog(operation, parent.get());  // returns when the dialog closes
+        if (!alive.expired()) self->dialog_closed();                 // the window may have closed meanwhile
     });
     return TRUE;
 }
 
 // The file chooser is WebKit's; the request lives until the cashier answers it.
-gboolean PageRecovery::on_file_chooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer self) {
-    run_guarded("a file chooser", [&] {
-        auto* recovery = static_cast<PageRecovery*>(self);
-        recovery->file_choosers_.push_back(G_OBJECT(request));
-        g_object_weak_ref(G_OBJECT(request), &PageRecovery::on_file_chooser_done, recovery);
-        recovery->dialog_opened();
-    });
+gboolean PageRecovery::on_file_chooser(WebKitWebView*, WebKitFileChooserRequest* request, PageRecovery* self) {
+    self->file_choosers_.push_back(G_OBJECT(request));
+    g_object_weak_ref(G_OBJECT(request), &PageRecovery::on_file_chooser_done, self);
+    self->dialog_opened();
     return FALSE;
 }
 
@@ -101,15 +92,12 @@ void PageRecovery::on_file_chooser_done(gpointer self, GObject* request) {
 // alert(), confirm(), prompt(): WebKit shows them inside the web view, as a
 // widget of its own that goes when the dialog is answered. It is found once
 // WebKit has put it up.
-gboolean PageRecovery::on_script_dialog(WebKitWebView*, WebKitScriptDialog*, gpointer self) {
-    run_guarded("a script dialog", [&] {
-        auto* recovery = static_cast<PageRecovery*>(self);
-        recovery->dialog_opened();
-        ++recovery->script_dialogs_unfound_;
-        if (recovery->script_dialog_search_ == 0) {
-            recovery->script_dialog_search_ = g_idle_add(&PageRecovery::find_script_dialog, recovery);
-        }
-    });
+gboolean PageRecovery::on_script_dialog(WebKitWebView*, WebKitScriptDialog*, PageRecovery* self) {
+    self->dialog_opened();
+    ++self->script_dialogs_unfound_;
+    if (self->script_dialog_search_ == 0) {
+        self->script_dialog_search_ = g_idle_add(&PageRecovery::find_script_dialog, self);
+    }
     return FALSE;
 }
 
@@ -135,7 +123,7 @@ gboolean PageRecovery::find_script_dialog(gpointer self) {
             if (recovery->script_dialogs_unfound_ == 0) break;
             --recovery->script_dialogs_unfound_;
             recovery->script_dialogs_.push_back(dialog);
-            g_signal_connect(dialog, "destroy", G_CALLBACK(&PageRecovery::on_script_dialog_destroyed), recovery);
+            connect_signal<&PageRecovery::on_script_dialog_destroyed>(dialog, "destroy", recovery);
         }
         // A dialog that cannot be watched does not hold back the count of a hung page.
         for (; recovery->script_dialogs_unfound_ > 0; --recovery->script_dialogs_unfound_) recovery->dialog_closed();
@@ -143,13 +131,10 @@ gboolean PageRecovery::find_script_dialog(gpointer self) {
     return G_SOURCE_REMOVE;
 }
 
-void PageRecovery::on_script_dialog_destroyed(GtkWidget* dialog, gpointer self) {
-    run_guarded("a script dialog closed", [&] {
-        auto* recovery = static_cast<PageRecovery*>(self);
-        g_signal_handlers_disconnect_by_data(dialog, recovery);
-        std::erase(recovery->script_dialogs_, dialog);
-        recovery->dialog_closed();
-    });
+void PageRecovery::on_script_dialog_destroyed(GtkWidget* dialog, PageRecovery* self) {
+    g_signal_handlers_disconnect_by_data(dialog, self);
+    std::erase(self->script_dialogs_, dialog);
+    self->dialog_closed();
 }
 
 }  // namespace perch::gtk

@@ -7,6 +7,8 @@
 
 namespace perch::gtk::signal_detail {
 
+namespace {
+
 bool handler_fits(gpointer instance, const char* signal, std::size_t params, bool returns_value) {
     guint id = 0;
     GQuark detail = 0;
@@ -21,6 +23,24 @@ bool handler_fits(gpointer instance, const char* signal, std::size_t params, boo
         write_page_diagnostic(std::string("[perch] a handler for \"") + signal + "\" does not fit its signal");
     }
     return fits;
+}
+
+}  // namespace
+
+gulong connect_checked(gpointer instance, const char* signal, std::size_t params, bool returns_value,
+                       GCallback callback, gpointer data, GClosureNotify release, GConnectFlags flags) {
+    bool fits = false;
+    try {
+        fits = handler_fits(instance, signal, params, returns_value);
+    } catch (...) {
+        if (release != nullptr) release(data, nullptr);
+        throw;
+    }
+    if (!fits) {
+        if (release != nullptr) release(data, nullptr);
+        return 0;
+    }
+    return g_signal_connect_data(instance, signal, callback, data, release, flags);
 }
 
 void report_handler_failure(gpointer instance) noexcept {

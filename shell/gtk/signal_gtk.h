@@ -3,6 +3,7 @@
 #include <glib-object.h>
 
 #include <cstddef>
+#include <memory>
 #include <tuple>
 #include <type_traits>
 
@@ -10,10 +11,13 @@ namespace perch::gtk {
 
 namespace signal_detail {
 
-// Whether `signal` of `instance` passes `params` values between the instance
-// and the data and returns a value exactly when `returns_value`; a mismatch
-// is written as a diagnostic line.
-bool handler_fits(gpointer instance, const char* signal, std::size_t params, bool returns_value);
+// Connects `callback` to `signal` of `instance` when the signal passes
+// `params` values between the instance and the data and returns a value
+// exactly when `returns_value`; a mismatch is written as a diagnostic line and
+// connects nothing (0). `release`, when given, gets `data` back exactly once:
+// when the handler goes, or at once when nothing is connected.
+gulong connect_checked(gpointer instance, const char* signal, std::size_t params, bool returns_value,
+                       GCallback callback, gpointer data, GClosureNotify release, GConnectFlags flags);
 
 // Writes the diagnostic line for the failure being handled, naming the signal
 // `instance` is emitting. Called only from inside a catch block.
@@ -40,6 +44,30 @@ struct Signature<R (*)(P...)> {
     }
 };
 
+// What GLib calls for `Handler` with data of type `Data`, checked against
+// each other at compile time.
+template <auto Handler, typename Data>
+GCallback checked_callback() {
+    using Checked = Signature<decltype(Handler)>;
+    static_assert(Checked::count >= 2, "a handler takes the instance and its data");
+    using First = std::tuple_element_t<0, typename Checked::Params>;
+    using Last = std::tuple_element_t<Checked::count - 1, typename Checked::Params>;
+    static_assert(std::is_pointer_v<First>, "a handler's first parameter is the emitting instance");
+    static_assert(std::is_same_v<Last, Data*>, "a handler's last parameter has the type of the data it is given");
+    return reinterpret_cast<GCallback>(&Checked::template call<Handler>);
+}
+
+template <auto Handler>
+constexpr std::size_t signal_params = Signature<decltype(Handler)>::count - 2;
+
+template <auto Handler>
+constexpr bool returns_value = !std::is_void_v<typename Signature<decltype(Handler)>::Result>;
+
+template <typename Data>
+void delete_data(gpointer data, GClosure*) {
+    delete static_cast<Data*>(data);
+}
+
 }  // namespace signal_detail
 
 // Connects `Handler`, a plain function that takes the emitting instance, the
@@ -51,18 +79,27 @@ struct Signature<R (*)(P...)> {
 template <auto Handler, typename Instance, typename Data>
 gulong connect_signal(Instance* instance, const char* signal, Data* data,
                       GConnectFlags flags = static_cast<GConnectFlags>(0)) {
-    using Signature = signal_detail::Signature<decltype(Handler)>;
-    static_assert(Signature::count >= 2, "a handler takes the instance and its data");
-    using First = std::tuple_element_t<0, typename Signature::Params>;
-    using Last = std::tuple_element_t<Signature::count - 1, typename Signature::Params>;
-    static_assert(std::is_pointer_v<First>, "a handler's first parameter is the emitting instance");
-    static_assert(std::is_same_v<Last, Data*>, "a handler's last parameter has the type of the data it is given");
-    if (!signal_detail::handler_fits(instance, signal, Signature::count - 2,
-                                     !std::is_void_v<typename Signature::Result>)) {
-        return 0;
-    }
-    return g_signal_connect_data(instance, signal, reinterpret_cast<GCallback>(&Signature::template call<Handler>),
-                                 data, nullptr, flags);
+    return signal_detail::connect_checked(instance, signal, signal_detail::signal_params<Handler>,
+                                          signal_detail::returns_value<Handler>,
+                                          signal_detail::checked_callback<Handler, Data>(), data, nullptr, flags);
+}
+
+// The same for data made for this one connection, which the connection then
+// owns: it is deleted once the handler is disconnected or the instance
+// finalized, never while the handler runs, and at once when nothing is connected.
+template <auto Handler, typename Instance, typename Data>
+gulong connect_signal(Instance* instance, const char* signal, std::unique_ptr<Data> data,
+                      GConnectFlags flags = static_cast<GConnectFlags>(0)) {
+    return signal_detail::connect_checked(
+        instance, signal, signal_detail::signal_params<Handler>, signal_detail::returns_value<Handler>,
+        signal_detail::checked_callback<Handler, Data>(), data.release(), &signal_detail::delete_data<Data>, flags);
+}
+
+// Disconnects `Handler` where connect_signal connected it to `instance` with `data`.
+template <auto Handler, typename Instance, typename Data>
+void disconnect_signal(Instance* instance, Data* data) {
+    g_signal_handlers_disconnect_by_func(
+        instance, reinterpret_cast<gpointer>(signal_detail::checked_callback<Handler, Data>()), data);
 }
 
 }  // namespace perch::gtk

@@ -8,6 +8,7 @@
 #include "shell/gtk/backend_gtk.h"
 #include "shell/gtk/native_menu_gtk.h"
 #include "shell/gtk/notification_host_gtk.h"
+#include "shell/gtk/signal_gtk.h"
 
 namespace perch::gtk {
 
@@ -58,13 +59,10 @@ struct MiddleClick {
     std::uint32_t tray;
 };
 
-void on_middle_click(GtkMenuItem*, gpointer data) {
-    run_guarded("a notification-area click", [data] {
-        const auto* click = static_cast<const MiddleClick*>(data);
-        const PhysicalPosition at = pointer_on_screen().value_or(PhysicalPosition{});
-        click->events->on_tray_event(click->tray, TrayEvent{TrayEvent::Kind::click, TrayEvent::Button::middle,
-                                                           TrayEvent::ButtonState::up, at.x, at.y});
-    });
+void on_middle_click(GtkWidget*, MiddleClick* click) {
+    const PhysicalPosition at = pointer_on_screen().value_or(PhysicalPosition{});
+    click->events->on_tray_event(click->tray, TrayEvent{TrayEvent::Kind::click, TrayEvent::Button::middle,
+                                                        TrayEvent::ButtonState::up, at.x, at.y});
 }
 
 // AppIndicator passes on one click only, the middle one ("secondary
@@ -79,9 +77,7 @@ GtkWidget* add_middle_click_target(GtkWidget* menu, BackendEvents& events, std::
     gtk_menu_shell_append(GTK_MENU_SHELL(submenu), target);
     gtk_menu_item_set_submenu(GTK_MENU_ITEM(hidden), submenu);
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), hidden);
-    g_signal_connect_data(
-        target, "activate", G_CALLBACK(&on_middle_click), new MiddleClick{&events, tray},
-        [](gpointer data, GClosure*) { delete static_cast<MiddleClick*>(data); }, GConnectFlags(0));
+    connect_signal<&on_middle_click>(target, "activate", std::make_unique<MiddleClick>(MiddleClick{&events, tray}));
     return target;
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -125,6 +126,107 @@ TEST(ConnectSignal, HandlerThatDoesNotFitItsSignalIsNotConnected) {
     const std::string written = testing::internal::GetCapturedStderr();
     EXPECT_NE(written.find("a handler for \"value-changed\" does not fit its signal"), std::string::npos) << written;
     EXPECT_NE(written.find("no signal \"no-such-signal\""), std::string::npos) << written;
+}
+
+// Data a connection owns; it counts its deletions where the test can still read them.
+struct Tally {
+    int calls = 0;
+    int deleted = 0;
+    int deleted_while_running = -1;
+};
+
+struct Owned {
+    explicit Owned(Tally* counted, bool fails = false, bool disconnects_itself = false)
+        : tally(counted),
+          fail(fails),
+          disconnect_itself(disconnects_itself) {}
+    Owned(const Owned&) = delete;
+    Owned& operator=(const Owned&) = delete;
+    ~Owned() { ++tally->deleted; }
+
+    Tally* tally;
+    bool fail;
+    bool disconnect_itself;
+    gulong id = 0;
+};
+
+void on_owned_value_changed(GtkAdjustment* adjustment, Owned* owned) {
+    Tally* tally = owned->tally;
+    ++tally->calls;
+    if (owned->disconnect_itself) {
+        g_signal_handler_disconnect(adjustment, owned->id);
+        tally->deleted_while_running = tally->deleted;
+        return;
+    }
+    if (owned->fail) throw std::runtime_error("owned data's handler broke");
+}
+
+void owned_one_parameter_too_many(GtkAdjustment*, GParamSpec*, Owned*) {}
+
+TEST(ConnectSignalOwningData, DataIsDeletedOnceWhicheverWayTheConnectionEnds) {
+    using Adjustment = GObjectPtr<GtkAdjustment>;
+    const struct {
+        const char* name;
+        bool fail;
+        bool disconnect_itself;
+        void (*end)(Adjustment& adjustment, gulong id);
+    } cases[] = {
+        {"disconnected by its id", false, false,
+         [](Adjustment& adjustment, gulong id) { g_signal_handler_disconnect(adjustment.get(), id); }},
+        {"instance finalized", false, false, [](Adjustment& adjustment, gulong) { adjustment.reset(); }},
+        {"handler disconnects itself while it runs", false, true, [](Adjustment&, gulong) {}},
+        {"handler throws, then the instance is finalized", true, false,
+         [](Adjustment& adjustment, gulong) { adjustment.reset(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto adjustment = Adjustment::adopt(g_object_ref_sink(gtk_adjustment_new(0, 0, 10, 1, 1, 0)));
+        Tally tally;
+        Counter after;
+        auto owned = std::make_unique<Owned>(&tally, c.fail, c.disconnect_itself);
+        Owned* data = owned.get();
+        data->id = connect_signal<&on_owned_value_changed>(adjustment.get(), "value-changed", std::move(owned));
+        ASSERT_NE(data->id, 0u);
+        connect_signal<&on_value_changed>(adjustment.get(), "value-changed", &after);
+
+        testing::internal::CaptureStderr();
+        gtk_adjustment_set_value(adjustment.get(), 1);
+        gtk_adjustment_set_value(adjustment.get(), 2);
+        const std::string written = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(after.calls, 2) << "the emission goes on past the owning handler";
+        if (c.fail) {
+            EXPECT_NE(written.find("[perch] the \"value-changed\" signal failed: owned data's handler broke"),
+                      std::string::npos)
+                << written;
+        }
+        if (c.disconnect_itself) {
+            EXPECT_EQ(tally.calls, 1);
+            EXPECT_EQ(tally.deleted_while_running, 0) << "deleted under the running handler";
+        } else {
+            EXPECT_EQ(tally.calls, 2);
+            EXPECT_EQ(tally.deleted, 0);
+            c.end(adjustment, data->id);
+        }
+        EXPECT_EQ(tally.deleted, 1);
+        adjustment.reset();
+        EXPECT_EQ(tally.deleted, 1);
+    }
+}
+
+TEST(ConnectSignalOwningData, DataOfAHandlerThatDoesNotFitIsDeletedAtOnce) {
+    auto adjustment = GObjectPtr<GtkAdjustment>::adopt(g_object_ref_sink(gtk_adjustment_new(0, 0, 10, 1, 1, 0)));
+    Tally tally;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(connect_signal<&owned_one_parameter_too_many>(adjustment.get(), "value-changed",
+                                                            std::make_unique<Owned>(&tally)),
+              0u);
+    EXPECT_EQ(
+        connect_signal<&on_owned_value_changed>(adjustment.get(), "no-such-signal", std::make_unique<Owned>(&tally)),
+        0u);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(tally.deleted, 2);
+    gtk_adjustment_set_value(adjustment.get(), 1);
+    EXPECT_EQ(tally.calls, 0);
 }
 
 }  // namespace
