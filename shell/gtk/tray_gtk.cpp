@@ -13,6 +13,10 @@
 namespace perch::gtk {
 
 struct NotificationArea::Icon {
+    explicit Icon(const AppIndicatorLibrary& loaded) : library(loaded) {}
+    Icon(const Icon&) = delete;
+    Icon& operator=(const Icon&) = delete;
+
     const AppIndicatorLibrary& library;
     AppIndicator* indicator = nullptr;  // holds its menu, made anew with each view
     IconFile file;                  // the picture the host shows
