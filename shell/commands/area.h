@@ -22,13 +22,9 @@ using Command = std::function<void(CommandHost&, Invoke&, const CommandArgs&)>;
 using Area = std::map<std::string_view, Command, std::less<>>;
 
 // Resolves the call with the value, or rejects it with the error's text.
-inline void answer(Invoke& call, Result<nlohmann::json> result) {
-    if (result) {
-        call.responder.resolve(std::move(result).value());
-    } else {
-        call.responder.reject(nlohmann::json(result.error().message));
-    }
-}
+void answer(Invoke& call, Result<nlohmann::json> result);
+// Rejects the call with the error's text.
+void answer(Invoke& call, const Error& error);
 
 // Registers the page callback named by the call's `handler` argument as a
 // listener of `event` in the calling window, and answers with its id.
