@@ -44,8 +44,15 @@ std::optional<StartedNavigation> NavigationClassifier::load_started(std::string_
     // nothing about the shell's page it shows in place of a failed address.
     loading_shell_page_ = requested_.empty() && shell_page_pending;
     if (loading_shell_page_) return std::nullopt;
-    auto started = std::find_if(requested_.begin(), requested_.end(),
-                                [&](const StartedNavigation& asked) { return asked.url == url; });
+    // Frames are asked about too, also at the load's address: of the requests
+    // there, one that carries a body is the load's.
+    const auto asked_at_url = [&](bool with_body) {
+        return std::find_if(requested_.begin(), requested_.end(), [&](const StartedNavigation& asked) {
+            return asked.url == url && (!with_body || asked.method == RequestMethod::with_body);
+        });
+    };
+    auto started = asked_at_url(true);
+    if (started == requested_.end()) started = asked_at_url(false);
     if (started == requested_.end() && !requested_.empty()) started = std::prev(requested_.end());
     StartedNavigation navigation =
         started != requested_.end() ? *started : StartedNavigation{std::string(url), RequestMethod::get};
@@ -151,6 +158,7 @@ EndedNavigation NavigationClassifier::ended(NavigationId id) {
     // Late reports of an earlier navigation are not the one underway's.
     EndedNavigation result;
     result.heard = underway_ && underway_->id == id;
+    result.replaced = underway_ && underway_->id && !result.heard;
     result.error_page = error_page_navigation_ == id;
     if (result.heard) {
         result.url = underway_->url;

@@ -99,7 +99,10 @@ struct EndedNavigation {
     bool shell_page = false;  // the shell's page's: its place is settled, shown or not
     bool heard = false;       // the navigation the driver heard start
     bool error_page = false;  // the engine's own page for its failure took its place
-    std::string url;          // where it went, when heard
+    // Another navigation is underway: this one ended as it replaced it, and
+    // its end is none of the driver's (nor of the address the view shows).
+    bool replaced = false;
+    std::string url;  // where it went, when heard
 };
 
 // A navigation asked about, classified.

@@ -30,6 +30,9 @@ constexpr std::array kStatuses = {
     StatusText{COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET, LoadFailure::unreachable, "the connection was reset"},
     StatusText{COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED, LoadFailure::unreachable, "the computer is offline"},
     StatusText{COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT, LoadFailure::unreachable, "the connection was refused"},
+    // Also a server that closed the connection without answering (one that restarts).
+    StatusText{COREWEBVIEW2_WEB_ERROR_STATUS_ERROR_HTTP_INVALID_SERVER_RESPONSE, LoadFailure::unreachable,
+               "the store's server gave no valid answer"},
     StatusText{COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_COMMON_NAME_IS_INCORRECT, LoadFailure::untrusted,
                "the certificate is for another name"},
     StatusText{COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_EXPIRED, LoadFailure::untrusted,
@@ -151,6 +154,8 @@ void WindowRecovery::navigation_completed(ICoreWebView2NavigationCompletedEventA
         driver_.shell_page_committed();
         return;
     }
+    // Ended as a newer navigation replaced it: the view and the driver are the newer one's.
+    if (ended.replaced) return;
     // The answer's HTTP status: a store that could not serve (a proxy in
     // front of it that is down) is the driver's, whatever the engine made of it.
     int http_status = 0;

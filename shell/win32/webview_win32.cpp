@@ -14,7 +14,6 @@
 #include "shell/win32/backend_win32.h"
 #include "shell/win32/drop_target_win32.h"
 #include "shell/win32/environment_options_win32.h"
-#include "shell/win32/resource_filter_win32.h"
 
 namespace perch::win32 {
 namespace {
@@ -357,14 +356,14 @@ Result<void> Win32Backend::serve_protocols(WindowId id, NativeWindow& native) {
                                                                                       COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
         if (FAILED(hr)) return engine_error("take the resource filter of the " + protocol + " protocol", hr);
     }
-    // The store's documents: how a navigation was sent shows only in its
-    // document request (a form sent with a body is never sent again by recovery).
-    if (const Result<Url> start = Url::parse(native.start_url); start && is_store_address(native.start_url)) {
-        const std::wstring filter = os::wide(filter_form(start.value().origin()) + "*");
-        if (const HRESULT hr = native.webview->AddWebResourceRequestedFilter(filter.c_str(),
-                                                                              COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT);
+    // Every web document: how a navigation was sent shows only in its document
+    // request (a form sent with a body is never sent again by recovery), and
+    // the store's pages also send forms to payment services of other origins.
+    for (const wchar_t* documents : {L"http://*", L"https://*"}) {
+        if (const HRESULT hr =
+                native.webview->AddWebResourceRequestedFilter(documents, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT);
             FAILED(hr)) {
-            return engine_error("take the resource filter of the store's documents", hr);
+            return engine_error("take the resource filter of web documents", hr);
         }
     }
     ICoreWebView2* webview = native.webview.get();

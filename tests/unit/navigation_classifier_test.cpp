@@ -111,6 +111,7 @@ std::vector<std::string> classify(const std::vector<Event>& events) {
             const EndedNavigation end = classifier.ended(ended->id);
             heard.push_back(end.shell_page ? "shell's page settled"
                             : end.heard    ? "ended " + end.url + (end.error_page ? " on the error page" : "")
+                            : end.replaced ? "late end of a replaced navigation"
                                            : "late end");
         } else if (const auto* expected = std::get_if<ShellPageExpected>(&event)) {
             classifier.shell_page_expected(expected->url);
@@ -193,6 +194,12 @@ TEST(NavigationClassifier, EventsAreClassifiedForTheDriver) {
         {"the load that starts is the request at its address, among frames' requests",
          {Ask{kPay, "POST"}, Ask{kFrame}, Start{kPay}},
          {"asked with body", "asked get", "started https://store.example/pay with body"}},
+        {"of requests at the load's address, one that carries a body is the load's (a frame's may come first)",
+         {Ask{kPay}, Ask{kPay, "POST", NavigationKind::form}, Start{kPay}},
+         {"asked get", "asked with body", "started https://store.example/pay with body"}},
+        {"and whichever comes last",
+         {Ask{kPay, "POST", NavigationKind::form}, Ask{kPay}, Start{kPay}},
+         {"asked with body", "asked get", "started https://store.example/pay with body"}},
         {"a view still at the previous address starts the latest request",
          {Ask{kFrame}, Ask{kPay, "POST"}, Start{kLogin}},
          {"asked get", "asked with body", "started https://store.example/pay with body"}},
@@ -271,7 +278,15 @@ TEST(NavigationClassifier, NumberedNavigationsAreClassifiedForTheDriver) {
         {"late events of an older navigation are not the one underway's",
          {Numbered{1, kPay}, Numbered{2, kLogin}, DocumentSent{kPay, "POST"}, Ended{1}, Loading{1}, Ended{2}},
          {"started https://store.example/pay get", "started https://store.example/login get", "request unheard",
-          "late end", "document committed", "ended https://store.example/login"}},
+          "late end of a replaced navigation", "document committed", "ended https://store.example/login"}},
+        {"the end of a navigation another replaced at the same address is not the new one's",
+         {Numbered{1, kLogin}, Numbered{2, kLogin}, Ended{1}, Ended{2}},
+         {"started https://store.example/login get", "started https://store.example/login get",
+          "late end of a replaced navigation", "ended https://store.example/login"}},
+        {"an end after the process ended, with no navigation underway, is late only",
+         {Numbered{1, kLogin}, ProcessEnd{}, Ended{1}, Numbered{2, kLogin}, ProcessEnd{}, Numbered{3, kPay}, Ended{2}},
+         {"started https://store.example/login get", "late end", "started https://store.example/login get",
+          "started https://store.example/pay get", "late end of a replaced navigation"}},
         {"a navigation heard ended takes no later request",
          {Numbered{1, kPay}, Ended{1}, DocumentSent{kPay, "POST"}, Ended{1}},
          {"started https://store.example/pay get", "ended https://store.example/pay", "request unheard", "late end"}},

@@ -177,6 +177,8 @@ INSTANTIATE_TEST_SUITE_P(
         LoadFailureCase{"Reset", COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET, Trouble::unreachable},
         LoadFailureCase{"Disconnected", COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED, Trouble::unreachable},
         LoadFailureCase{"CannotConnect", COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT, Trouble::unreachable},
+        LoadFailureCase{"InvalidServerResponse", COREWEBVIEW2_WEB_ERROR_STATUS_ERROR_HTTP_INVALID_SERVER_RESPONSE,
+                        Trouble::unreachable},
         LoadFailureCase{"CertificateForAnotherName", COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_COMMON_NAME_IS_INCORRECT,
                         Trouble::untrusted},
         LoadFailureCase{"CertificateExpired", COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_EXPIRED, Trouble::untrusted},
@@ -273,6 +275,29 @@ TEST(EngineRecovery, AStoreThatNeverAnswersIsStoppedAtItsDeadlineAndRetried) {
     expect_clean(run);
 }
 
+// A load of the page's own address that replaces one still unanswered (a
+// link to the page shown, pressed twice): the first ends as cancelled after
+// the second started, and the second is still stopped at its deadline.
+TEST(EngineRecovery, ALoadThatReplacesAnUnansweredOneOfTheSameAddressKeepsItsDeadline) {
+    const ShellRun run = run_shell({}, [&](Driver& driver) {
+        driver.expect(driver.wait_for_first_load(), "the store page never loaded");
+        control({{"op", "network"}, {"silent", true}});
+        for (int press = 1; press <= 2; ++press) {
+            control({{"op", "navigate_page"}, {"url", kStorePage}, {"ask", true}, {"wait", false}});
+            driver.expect(driver.wait_for([&](const json& r) {
+                const Strings loads = r["loads"].get<Strings>();
+                return std::count(loads.begin(), loads.end(), std::string("waiting: ") + kStorePage) == press;
+            }),
+                          "the load never reached the store");
+        }
+        driver.expect(driver.wait_for([](const json& r) { return page_says(r, headline(Trouble::unreachable)); }, 10s),
+                      "the second load was never stopped: the shell's page never showed");
+        driver.expect(page_says(driver.records(), "The store did not answer within 3 seconds."), "no reason given");
+        close_main_window(driver);
+    });
+    expect_clean(run);
+}
+
 // The engine's filters compare their wildcard string with the request's URI
 // without its fragment: the shell's page must be served at an address with a
 // fragment, `*` or `?` all the same, once, and the failure must not loop. The
@@ -325,9 +350,19 @@ INSTANTIATE_TEST_SUITE_P(
 // gone through, and nothing sends it again, not even as a GET, unless the
 // cashier opens the store. The page comes without the engine's form
 // resubmission prompt (a reload of the failed entry would raise it), and once
-// it is up the cashier's next sale reaches the store.
-TEST(EngineRecovery, AFailedFormGetsTheUnsurePageAndIsNeverSentAgain) {
-    const std::string sale = "https://app.kestro.pk/store/sale";
+// it is up the cashier's next sale reaches the store. The same for a form the
+// store's page sends to a payment service of another origin.
+struct FailedFormCase {
+    const char* name;
+    const char* sale;
+};
+
+void PrintTo(const FailedFormCase& form, std::ostream* out) { *out << form.name; }
+
+class EngineFailedForm : public ::testing::TestWithParam<FailedFormCase> {};
+
+TEST_P(EngineFailedForm, GetsTheUnsurePageAndIsNeverSentAgain) {
+    const std::string sale = GetParam().sale;
     json shown;
     json later;
     json redone;
@@ -362,6 +397,12 @@ TEST(EngineRecovery, AFailedFormGetsTheUnsurePageAndIsNeverSentAgain) {
     EXPECT_EQ(run.records["navigations"], json({kStorePage, sale}));
     expect_clean(run);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    FormTargets, EngineFailedForm,
+    ::testing::Values(FailedFormCase{"ToTheStore", "https://app.kestro.pk/store/sale"},
+                      FailedFormCase{"ToAPaymentServiceOfAnotherOrigin", "https://pay.example.com/checkout"}),
+    [](const ::testing::TestParamInfo<FailedFormCase>& test) { return std::string(test.param.name); });
 
 // Back to the answer of a sale brings it from the cache; when the page's process
 // then ends, the sale is not sent again (nor asked about by the engine): the

@@ -80,7 +80,7 @@ TEST(EngineStartup, EverythingIsInPlaceBeforeTheSingleNavigationToTheStore) {
     EXPECT_EQ(at_navigate["injected_scripts"], 4);
     EXPECT_EQ(at_navigate["filters"], json({"http://perch.localhost/* (all contexts, all sources)",
                                             "http://ipc.localhost/* (all contexts, all sources)",
-                                            "https://app.kestro.pk/* (some contexts)"}));
+                                            "http://* (some contexts)", "https://* (some contexts)"}));
     EXPECT_EQ(at_navigate["handlers"], json({{"AcceleratorKeyPressed", 1},
                                              {"ContentLoading", 1},
                                              {"FrameNavigationStarting", 1},
@@ -120,9 +120,9 @@ TEST(EngineStartup, OlderRuntimeWithoutLaterInterfacesStillRuns) {
     const ShellRun run = run_shell({{"old_runtime", true}}, after_first_load([](Driver&) {}));
     ASSERT_TRUE(run.result.ok()) << run.result.error().message;
     EXPECT_EQ(run.result.value(), 0);
-    EXPECT_EQ(run.records["at_navigate"]["filters"], json({"http://perch.localhost/* (all contexts)",
-                                                           "http://ipc.localhost/* (all contexts)",
-                                                           "https://app.kestro.pk/* (some contexts)"}));
+    EXPECT_EQ(run.records["at_navigate"]["filters"],
+              json({"http://perch.localhost/* (all contexts)", "http://ipc.localhost/* (all contexts)",
+                    "http://* (some contexts)", "https://* (some contexts)"}));
     EXPECT_FALSE(run.records["at_navigate"]["settings"].contains("IsPinchZoomEnabled"));
     EXPECT_EQ(run.records["at_navigate"]["settings"]["AreDevToolsEnabled"], false);
     expect_clean_engine_use(run);

@@ -233,9 +233,12 @@ void run(const json& command, const Reply& reply) {
                 request.kind = COREWEBVIEW2_NAVIGATION_KIND_BACK_OR_FORWARD;
                 request.entry_method = command.value("history", "GET");
             }
-            navigate(*engine, request, [reply](const std::string& how) {
-                reply({{"ok", true}, {"outcome", how}, {"cancelled", how == "cancelled"}});
+            // {"wait": false}: answers at once, for a load that may never end.
+            const bool wait = command.value("wait", true);
+            navigate(*engine, request, [reply, wait](const std::string& how) {
+                if (wait) reply({{"ok", true}, {"outcome", how}, {"cancelled", how == "cancelled"}});
             });
+            if (!wait) reply({{"ok", true}});
         }
     } else {
         reply({{"error", "unknown op `" + op + "`"}});

@@ -299,6 +299,7 @@ void commit(Engine* engine, UINT64 id, NavigationRequest request, bool success, 
                     fire<ICoreWebView2NavigationCompletedEventHandler>(
                         *engine, "NavigationCompleted", reinterpret_cast<ICoreWebView2NavigationCompletedEventArgs*>(args));
                     release(args);
+                    if (engine->begun == id) engine->begun.reset();
                     runtime().navigation_completed = true;
                     engine->loading = false;
                     finish("completed");
@@ -306,6 +307,18 @@ void commit(Engine* engine, UINT64 id, NavigationRequest request, bool success, 
             });
         });
     });
+}
+
+// The NavigationCompleted of a navigation that ended before it completed.
+void complete_cancelled(Engine& engine, UINT64 navigation) {
+    if (engine.closed) return;
+    auto* args = make_completed_args(&engine);
+    args->success = FALSE;
+    args->status = COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED;
+    args->navigation = navigation;
+    fire<ICoreWebView2NavigationCompletedEventHandler>(
+        engine, "NavigationCompleted", reinterpret_cast<ICoreWebView2NavigationCompletedEventArgs*>(args));
+    release(args);
 }
 
 std::string load_note(const std::string& how, const NavigationRequest& request) {
@@ -414,6 +427,13 @@ void navigate(Engine& engine, NavigationRequest request, std::function<void(std:
                 return;
             }
         }
+        // The navigation this one replaces ends as cancelled, after this one's
+        // NavigationStarting (whose handler may still cancel the newer one):
+        // "navigating away before the original navigation completed", in the
+        // reference of ICoreWebView2NavigationCompletedEventArgs::get_IsSuccess.
+        if (const std::optional<UINT64> replaced = std::exchange(target->begun, id)) {
+            later([target, ended = *replaced] { complete_cancelled(*target, ended); });
+        }
         later([target, id, request, done] {
             if (target->closed || target->navigation != id) {
                 if (done) done("superseded");
@@ -470,17 +490,9 @@ void stop_navigation(Engine& engine) {
     const UINT64 stopped = engine.navigation;
     static UINT64 stop_marks = 1ull << 62;
     engine.navigation = stop_marks++;
+    if (engine.begun == stopped) engine.begun.reset();
     Engine* target = &engine;
-    later([target, stopped] {
-        if (target->closed) return;
-        auto* args = make_completed_args(target);
-        args->success = FALSE;
-        args->status = COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED;
-        args->navigation = stopped;
-        fire<ICoreWebView2NavigationCompletedEventHandler>(
-            *target, "NavigationCompleted", reinterpret_cast<ICoreWebView2NavigationCompletedEventArgs*>(args));
-        release(args);
-    });
+    later([target, stopped] { complete_cancelled(*target, stopped); });
 }
 
 void recover_page(Engine& engine) { end_hang(engine, S_OK); }

@@ -188,6 +188,9 @@ public:
     bool hung = false;  // the page does not respond: RENDER_PROCESS_UNRESPONSIVE repeats
     UINT64 navigation = 0;  // the navigation under way or last made; a newer one supersedes it
     bool loading = false;   // that navigation has not completed yet
+    // A navigation that went ahead and has not completed: it ends, cancelled,
+    // once a newer one goes ahead.
+    std::optional<UINT64> begun;
     int host_navigations = 0;  // Navigate and Reload calls of the shell
     std::string entry_method = "GET";  // how the current entry was requested (a reload repeats it)
     bool resubmission_prompt = false;  // a reload of a form's entry waits on the user's answer
