@@ -32,7 +32,7 @@ GtkBackend::~GtkBackend() {
         native.close.reset();  // before its window goes
         gtk_widget_destroy(GTK_WIDGET(native.window));
     }
-    if (web_context_ != nullptr) g_object_unref(web_context_);
+    web_context_.reset();
 }
 
 Result<void> GtkBackend::initialize(BackendEvents& events, std::span<const std::string_view> protocols,
@@ -51,21 +51,22 @@ Result<void> GtkBackend::initialize(BackendEvents& events, std::span<const std::
     const std::string cache_dir = profile_folder(g_get_user_cache_dir(), profile.identifier);
     auto data_manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
         "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
-    web_context_ = webkit_web_context_new_with_website_data_manager(data_manager.get());
+    web_context_ =
+        GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(data_manager.get()));
 
     // PERCH_AUTOMATION=true lets a WebDriver client (WebKitWebDriver) drive the
     // web view, for end-to-end tests of the shell. Without it nothing of
     // automation is reachable.
     automation_ = g_strcmp0(g_getenv("PERCH_AUTOMATION"), "true") == 0;
     if (automation_) {
-        webkit_web_context_set_automation_allowed(web_context_, TRUE);
-        connect_signal<&GtkBackend::on_automation_started>(web_context_, "automation-started", this);
+        webkit_web_context_set_automation_allowed(web_context_.get(), TRUE);
+        connect_signal<&GtkBackend::on_automation_started>(web_context_.get(), "automation-started", this);
     }
 
     // The engine's UI language follows the user's locale settings.
-    webkit_web_context_set_preferred_languages(web_context_, g_get_language_names());
+    webkit_web_context_set_preferred_languages(web_context_.get(), g_get_language_names());
 
-    for (const std::string_view protocol : protocols) register_protocol(web_context_, protocol, events);
+    for (const std::string_view protocol : protocols) register_protocol(web_context_.get(), protocol, events);
     return {};
 }
 
@@ -104,7 +105,7 @@ Result<WindowId> GtkBackend::create_window_on_ui_thread(const WindowSpec& spec, 
     // Media may start without a user gesture.
     auto policies = GObjectPtr<WebKitWebsitePolicies>::adopt(
         webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
-    auto* webview = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
+    auto* webview = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
                                                  "user-content-manager", content, "website-policies", policies.get(),
                                                  "is-controlled-by-automation", automation_, nullptr));
     WebKitSettings* settings = webkit_web_view_get_settings(webview);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "os/callback_guard.h"
+#include "shell/gtk/gobject_ptr_gtk.h"
 #include "shell/gtk/recovery_gtk.h"
 #include "shell/gtk/signal_receiver_gtk.h"
 #include "shell/gtk/window_close_gtk.h"
@@ -119,7 +120,7 @@ private:
 
     BackendEvents* events_ = nullptr;
     bool automation_ = false;
-    WebKitWebContext* web_context_ = nullptr;
+    GObjectPtr<WebKitWebContext> web_context_;
     std::map<WindowId, NativeWindow> windows_;
     WindowId next_id_ = 1;
     int exit_code_ = 0;
@@ -155,8 +156,8 @@ std::optional<PhysicalPosition> pointer_on_screen();
 Theme current_theme();
 // Applies the GTK-visible settings of a WindowSpec to a new window.
 void apply_window_spec(GtkWindow* window, const WindowSpec& spec);
-// RGBA pixels as a new pixbuf (the caller's reference); null when the image is not a valid icon.
-GdkPixbuf* pixbuf_from(const Image& image);
+// RGBA pixels as a new pixbuf; empty when the image is not a valid icon.
+GObjectPtr<GdkPixbuf> pixbuf_from(const Image& image);
 // Turns RGBA pixels into a pixbuf and sets it as the window icon.
 Result<void> set_icon(GtkWindow* window, const Image& icon);
 // Keeps pinch gestures from reaching the window's web view (no pinch zoom).

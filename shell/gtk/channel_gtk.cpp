@@ -10,9 +10,8 @@ namespace {
 
 // A string's length in UTF-16 units, read without copying the string.
 std::size_t string_units(JSCValue* value) {
-    JSCValue* length = jsc_value_object_get_property(value, "length");
-    const double units = length != nullptr && jsc_value_is_number(length) ? jsc_value_to_double(length) : 0;
-    if (length != nullptr) g_object_unref(length);
+    const auto length = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(value, "length"));
+    const double units = length && jsc_value_is_number(length.get()) ? jsc_value_to_double(length.get()) : 0;
     return units > 0 ? static_cast<std::size_t>(units) : 0;
 }
 
@@ -27,9 +26,9 @@ std::string utf8_of(JSCValue* value) {
 }
 
 // A property of a message object; nothing when the object does not have it.
-std::unique_ptr<JSCValue, decltype(&g_object_unref)> property(JSCValue* object, const char* name) {
-    if (!jsc_value_object_has_property(object, name)) return {nullptr, &g_object_unref};
-    return {jsc_value_object_get_property(object, name), &g_object_unref};
+GObjectPtr<JSCValue> property(JSCValue* object, const char* name) {
+    if (!jsc_value_object_has_property(object, name)) return {};
+    return GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(object, name));
 }
 
 // The engine's reply object and the context to make reply values in, held
@@ -57,10 +56,9 @@ public:
     void answer(const std::string& text) {
         if (reply_ == nullptr) return;
         GBytes* bytes = g_bytes_new(text.data(), text.size());
-        JSCValue* value = jsc_value_new_string_from_bytes(context_, bytes);
+        const auto value = GObjectPtr<JSCValue>::adopt(jsc_value_new_string_from_bytes(context_, bytes));
         g_bytes_unref(bytes);
-        webkit_script_message_reply_return_value(reply_, value);
-        g_object_unref(value);
+        webkit_script_message_reply_return_value(reply_, value.get());
         release(std::exchange(reply_, nullptr), std::exchange(context_, nullptr));
     }
 

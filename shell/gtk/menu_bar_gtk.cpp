@@ -32,9 +32,9 @@ void destroy_items(GtkWidget* shell) {
 
 void replace_accelerators(NativeWindow& native) {
     if (native.menu_accelerators != nullptr) gtk_window_remove_accel_group(native.window, native.menu_accelerators);
-    native.menu_accelerators = gtk_accel_group_new();
-    gtk_window_add_accel_group(native.window, native.menu_accelerators);
-    g_object_unref(native.menu_accelerators);  // the window holds it now
+    const auto accelerators = GObjectPtr<GtkAccelGroup>::adopt(gtk_accel_group_new());
+    gtk_window_add_accel_group(native.window, accelerators.get());
+    native.menu_accelerators = accelerators.get();  // the window holds it
 }
 
 }  // namespace

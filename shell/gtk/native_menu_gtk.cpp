@@ -29,22 +29,18 @@ void report_choice(GtkWidget* item, const MenuChoice& choice, std::uint32_t key)
 
 // The image scaled down to menu size, keeping its proportions; null when it is not a valid image.
 GtkWidget* menu_image(const Image& icon) {
-    GdkPixbuf* pixbuf = pixbuf_from(icon);
-    if (pixbuf == nullptr) return nullptr;
-    const int width = gdk_pixbuf_get_width(pixbuf);
-    const int height = gdk_pixbuf_get_height(pixbuf);
+    GObjectPtr<GdkPixbuf> pixbuf = pixbuf_from(icon);
+    if (!pixbuf) return nullptr;
+    const int width = gdk_pixbuf_get_width(pixbuf.get());
+    const int height = gdk_pixbuf_get_height(pixbuf.get());
     if (width > kIconSize || height > kIconSize) {
         const int longest = std::max(width, height);
-        GdkPixbuf* scaled =
-            gdk_pixbuf_scale_simple(pixbuf, std::max(1, width * kIconSize / longest),
-                                    std::max(1, height * kIconSize / longest), GDK_INTERP_BILINEAR);
-        g_object_unref(pixbuf);
-        pixbuf = scaled;
-        if (pixbuf == nullptr) return nullptr;
+        pixbuf = GObjectPtr<GdkPixbuf>::adopt(
+            gdk_pixbuf_scale_simple(pixbuf.get(), std::max(1, width * kIconSize / longest),
+                                    std::max(1, height * kIconSize / longest), GDK_INTERP_BILINEAR));
+        if (!pixbuf) return nullptr;
     }
-    GtkWidget* image = gtk_image_new_from_pixbuf(pixbuf);
-    g_object_unref(pixbuf);
-    return image;
+    return gtk_image_new_from_pixbuf(pixbuf.get());
 }
 
 // The icon (if any) and the text with its mnemonic and accelerator, side by side.

@@ -8,31 +8,27 @@ namespace {
 constexpr const char* kWatcher = "org.kde.StatusNotifierWatcher";
 constexpr int kTimeoutMs = 2000;
 
-std::string take_message(GError* error) {
-    std::string message = error != nullptr ? error->message : "unknown error";
-    if (error != nullptr) g_error_free(error);
-    return message;
-}
+std::string message_of(const OwnedError& error) { return error ? error.message() : "unknown error"; }
 
 }  // namespace
 
-Result<GDBusConnection*> session_bus() {
-    GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (bus == nullptr) {
-        return Error{"no notification area is running: the session bus cannot be reached (" + take_message(error) + ")"};
+Result<GObjectPtr<GDBusConnection>> session_bus() {
+    OwnedError error;
+    auto bus = GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
+    if (!bus) {
+        return Error{"no notification area is running: the session bus cannot be reached (" + message_of(error) + ")"};
     }
     return bus;
 }
 
 Result<void> notification_area_running(GDBusConnection* bus) {
-    GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", kWatcher),
-                                                  G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, kTimeoutMs, nullptr,
-                                                  &error);
+    OwnedError error;
+    GVariant* reply =
+        g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                    "NameHasOwner", g_variant_new("(s)", kWatcher), G_VARIANT_TYPE("(b)"),
+                                    G_DBUS_CALL_FLAGS_NONE, kTimeoutMs, nullptr, error.out());
     if (reply == nullptr) {
-        return Error{"no notification area is running: the session bus did not answer (" + take_message(error) + ")"};
+        return Error{"no notification area is running: the session bus did not answer (" + message_of(error) + ")"};
     }
     gboolean owned = FALSE;
     g_variant_get(reply, "(b)", &owned);

@@ -11,13 +11,13 @@ namespace {
 // GTK activates the chosen item after the menu closes: the menu goes once GTK is done with it.
 void on_popup_closed(GtkWidget*, GtkWidget* popup) {
     disconnect_signal<&on_popup_closed>(popup, popup);
-    g_idle_add(
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
         [](gpointer menu) -> gboolean {
             gtk_widget_destroy(GTK_WIDGET(menu));
-            g_object_unref(menu);
             return G_SOURCE_REMOVE;
         },
-        popup);
+        popup, g_object_unref);
 }
 
 // The web view went away under an open pop-up menu: it closes.
@@ -79,8 +79,9 @@ Result<void> GtkBackend::popup_menu_on_ui_thread(WindowId window, const MenuView
     }
     if (menu.entries.empty()) return {};
 
-    GtkWidget* popup = gtk_menu_new();
-    g_object_ref_sink(popup);
+    // Held here until the menu is shown; then on_popup_closed gives the reference back.
+    auto held = GObjectPtr<GtkWidget>::adopt(GTK_WIDGET(g_object_ref_sink(gtk_menu_new())));
+    GtkWidget* popup = held.get();
     BackendEvents* events = events_;
     append_entries(
         GTK_MENU_SHELL(popup), menu.entries,
@@ -95,9 +96,9 @@ Result<void> GtkBackend::popup_menu_on_ui_thread(WindowId window, const MenuView
     if (!gtk_widget_get_visible(popup)) {
         disconnect_signal<&on_popup_closed>(popup, popup);
         gtk_widget_destroy(popup);
-        g_object_unref(popup);
         return Error{"the pop-up menu could not open: another program holds the pointer or the keyboard"};
     }
+    held.release();
     return {};
 }
 

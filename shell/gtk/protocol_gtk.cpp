@@ -18,16 +18,15 @@ struct ProtocolRegistration {
 // body is too large without holding all of it.
 std::vector<std::uint8_t> read_body(WebKitURISchemeRequest* request) {
     std::vector<std::uint8_t> body;
-    GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
-    if (stream == nullptr) return body;
+    const auto stream = GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
+    if (!stream) return body;
     std::uint8_t chunk[16 * 1024];
     while (body.size() <= kMaxRequestBody) {
         const std::size_t wanted = std::min(sizeof chunk, kMaxRequestBody + 1 - body.size());
-        const gssize got = g_input_stream_read(stream, chunk, wanted, nullptr, nullptr);
+        const gssize got = g_input_stream_read(stream.get(), chunk, wanted, nullptr, nullptr);
         if (got <= 0) break;
         body.insert(body.end(), chunk, chunk + got);
     }
-    g_object_unref(stream);
     return body;
 }
 
@@ -59,22 +58,20 @@ void finish(WebKitURISchemeRequest* request, ProtocolResponse response) {
     GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
                                                [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); },
                                                body);
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-    webkit_uri_scheme_response_set_status(answer, static_cast<guint>(response.status), response.reason.c_str());
+    const auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
+    const auto answer = GObjectPtr<WebKitURISchemeResponse>::adopt(
+        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(bytes))));
+    webkit_uri_scheme_response_set_status(answer.get(), static_cast<guint>(response.status), response.reason.c_str());
 
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     for (const HttpHeader& header : response.headers) {
         if (header_name_equals(header.name, "Content-Type")) {
-            webkit_uri_scheme_response_set_content_type(answer, header.value.c_str());
+            webkit_uri_scheme_response_set_content_type(answer.get(), header.value.c_str());
         }
         soup_message_headers_append(headers, header.name.c_str(), header.value.c_str());
     }
-    webkit_uri_scheme_response_set_http_headers(answer, headers);  // takes ownership of headers
-    webkit_uri_scheme_request_finish_with_response(request, answer);
-
-    g_object_unref(answer);
-    g_object_unref(stream);
+    webkit_uri_scheme_response_set_http_headers(answer.get(), headers);  // takes ownership of headers
+    webkit_uri_scheme_request_finish_with_response(request, answer.get());
     g_bytes_unref(bytes);
 }
 
@@ -82,12 +79,13 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     auto* registration = static_cast<ProtocolRegistration*>(data);
     // The responder holds the request until it answers, or until it is dropped
     // unanswered (a call refused without reply); either way the reference goes.
-    std::shared_ptr<WebKitURISchemeRequest> held(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)),
-                                                 [](WebKitURISchemeRequest* r) { g_object_unref(r); });
+    auto held =
+        std::make_shared<GObjectPtr<WebKitURISchemeRequest>>(GObjectPtr<WebKitURISchemeRequest>::add_ref(request));
     run_guarded("a protocol request", [&] {
         registration->events->on_protocol_request(
-            registration->protocol, to_protocol_request(request),
-            [held](ProtocolResponse response) { run_guarded("a protocol reply", [&] { finish(held.get(), std::move(response)); }); });
+            registration->protocol, to_protocol_request(request), [held](ProtocolResponse response) {
+                run_guarded("a protocol reply", [&] { finish(held->get(), std::move(response)); });
+            });
     });
 }
 

@@ -102,17 +102,17 @@ std::string certificate_reason(GTlsCertificateFlags errors) {
 
 PageRecovery::PageRecovery(GtkWindow* window, GtkBox* layout, WebKitWebView* webview, BackendEvents& events,
                            std::string start_url)
-    : window_(GTK_WINDOW(g_object_ref(window))),
-      webview_(WEBKIT_WEB_VIEW(g_object_ref(webview))),
+    : window_(GObjectPtr<GtkWindow>::add_ref(window)),
+      webview_(GObjectPtr<WebKitWebView>::add_ref(webview)),
       events_(events),
       network_(g_network_monitor_get_default()),
       driver_(*this, clock_, events.product_mark(), std::move(start_url), events.recovery_timings()),
       notice_(layout, GTK_WIDGET(webview), [this](NoticeChoice choice) { driver_.notice_choice(choice); }) {
-    connect_signal<&PageRecovery::on_load_failed>(webview_, "load-failed", this);
-    connect_signal<&PageRecovery::on_tls_errors>(webview_, "load-failed-with-tls-errors", this);
-    connect_signal<&PageRecovery::on_load_changed>(webview_, "load-changed", this);
-    connect_signal<&PageRecovery::on_process_terminated>(webview_, "web-process-terminated", this);
-    connect_signal<&PageRecovery::on_responsiveness>(webview_, "notify::is-web-process-responsive", this);
+    connect_signal<&PageRecovery::on_load_failed>(webview_.get(), "load-failed", this);
+    connect_signal<&PageRecovery::on_tls_errors>(webview_.get(), "load-failed-with-tls-errors", this);
+    connect_signal<&PageRecovery::on_load_changed>(webview_.get(), "load-changed", this);
+    connect_signal<&PageRecovery::on_process_terminated>(webview_.get(), "web-process-terminated", this);
+    connect_signal<&PageRecovery::on_responsiveness>(webview_.get(), "notify::is-web-process-responsive", this);
     connect_signal<&PageRecovery::on_network_changed>(network_, "network-changed", this);
     watch_visibility_and_dialogs();
 }
@@ -122,10 +122,8 @@ PageRecovery::~PageRecovery() {
     timers_.clear();
     forget_dialogs();
     g_signal_handlers_disconnect_by_data(network_, this);
-    g_signal_handlers_disconnect_by_data(webview_, this);
-    g_signal_handlers_disconnect_by_data(window_, this);
-    g_object_unref(webview_);
-    g_object_unref(window_);
+    g_signal_handlers_disconnect_by_data(webview_.get(), this);
+    g_signal_handlers_disconnect_by_data(window_.get(), this);
 }
 
 // The engine's navigations.
@@ -169,7 +167,7 @@ bool PageRecovery::take_navigation(WebKitPolicyDecision* decision) {
 RequestMethod PageRecovery::remembered_method(const std::string& url) const {
     // The entry is the nearest one at that address, back or forward; WebKit
     // has already made it the current one when it asks.
-    WebKitBackForwardList* list = webkit_web_view_get_back_forward_list(webview_);
+    WebKitBackForwardList* list = webkit_web_view_get_back_forward_list(webview_.get());
     const auto marked_at = [&](gint offset) -> std::optional<RequestMethod> {
         WebKitBackForwardListItem* item = webkit_back_forward_list_get_nth_item(list, offset);
         const char* item_url = item != nullptr ? webkit_back_forward_list_item_get_uri(item) : nullptr;
@@ -187,7 +185,7 @@ RequestMethod PageRecovery::remembered_method(const std::string& url) const {
 
 void PageRecovery::remember_entry_method() {
     WebKitBackForwardListItem* item =
-        webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(webview_));
+        webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(webview_.get()));
     if (item == nullptr) return;
     const bool with_body = driver_.document_method() == RequestMethod::with_body;
     g_object_set_data(G_OBJECT(item), kReachedWithBody, with_body ? GINT_TO_POINTER(1) : nullptr);
@@ -255,7 +253,7 @@ void PageRecovery::on_process_terminated(WebKitWebView*, WebKitWebProcessTermina
 }
 
 void PageRecovery::on_responsiveness(GObject*, GParamSpec*, PageRecovery* self) {
-    self->driver_.responsiveness_changed(webkit_web_view_get_is_web_process_responsive(self->webview_));
+    self->driver_.responsiveness_changed(webkit_web_view_get_is_web_process_responsive(self->webview_.get()));
 }
 
 // What the driver asks for.
@@ -268,7 +266,7 @@ void PageRecovery::show_shell_page(const RecoveryPage& page) {
     // else the address is the current entry's (a failure after the store's
     // document began to show, an ended process), which WebKit then loads the
     // page into instead of adding an entry: Back never returns to a broken page.
-    webkit_web_view_load_alternate_html(webview_, html.c_str(), page.address.c_str(), page.address.c_str());
+    webkit_web_view_load_alternate_html(webview_.get(), html.c_str(), page.address.c_str(), page.address.c_str());
 }
 
 void PageRecovery::load_with_get(const std::string& address) {
@@ -279,16 +277,16 @@ void PageRecovery::load_with_get(const std::string& address) {
     classifier_.shell_load_requested(address);
     // A load of the shell, not of a page: it carries the store's SameSite=Strict
     // cookies, and at the address of the current entry it takes that entry's place.
-    webkit_web_view_load_uri(webview_, address.c_str());
+    webkit_web_view_load_uri(webview_.get(), address.c_str());
 }
 
-void PageRecovery::reload() { webkit_web_view_reload(webview_); }
+void PageRecovery::reload() { webkit_web_view_reload(webview_.get()); }
 
-void PageRecovery::stop_loading() { webkit_web_view_stop_loading(webview_); }
+void PageRecovery::stop_loading() { webkit_web_view_stop_loading(webview_.get()); }
 
-void PageRecovery::end_hung_page() { webkit_web_view_terminate_web_process(webview_); }
+void PageRecovery::end_hung_page() { webkit_web_view_terminate_web_process(webview_.get()); }
 
-std::string PageRecovery::current_address() const { return uri_of(webview_); }
+std::string PageRecovery::current_address() const { return uri_of(webview_.get()); }
 
 void PageRecovery::start_timer(RecoveryTimer timer, std::chrono::milliseconds delay) {
     cancel_timer(timer);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/gtk/gobject_ptr_gtk.h"
 #include "shell/gtk/recovery_notice_gtk.h"
 #include "shell/platform/backend.h"
 #include "shell/recovery/navigation_classifier.h"
@@ -90,8 +91,8 @@ private:
         RecoveryTimer timer;
     };
 
-    GtkWindow* window_;
-    WebKitWebView* webview_;  // a reference of our own, so that disconnecting is always safe
+    GObjectPtr<GtkWindow> window_;
+    GObjectPtr<WebKitWebView> webview_;  // a reference of our own, so that disconnecting is always safe
     BackendEvents& events_;
     GNetworkMonitor* network_;
     SteadyClock clock_;

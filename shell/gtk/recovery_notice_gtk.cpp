@@ -9,37 +9,37 @@
 namespace perch::gtk {
 
 RecoveryNotice::RecoveryNotice(GtkBox* layout, GtkWidget* page, std::function<void(NoticeChoice)> choose)
-    : bar_(gtk_info_bar_new()), page_(page), choose_(std::move(choose)) {
-    g_object_ref_sink(bar_);
-    auto* bar = GTK_INFO_BAR(bar_);
+    : bar_(GObjectPtr<GtkWidget>::adopt(GTK_WIDGET(g_object_ref_sink(gtk_info_bar_new())))),
+      page_(page),
+      choose_(std::move(choose)) {
+    auto* bar = GTK_INFO_BAR(bar_.get());
     gtk_info_bar_set_message_type(bar, GTK_MESSAGE_WARNING);
     label_ = gtk_label_new("");
     gtk_label_set_line_wrap(GTK_LABEL(label_), TRUE);
     gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(bar)), label_);
     gtk_widget_show(label_);
-    connect_signal<&RecoveryNotice::on_response>(bar_, "response", this);
+    connect_signal<&RecoveryNotice::on_response>(bar_.get(), "response", this);
     // Out of the window's show_all: it appears only when shown.
-    gtk_widget_set_no_show_all(bar_, TRUE);
+    gtk_widget_set_no_show_all(bar_.get(), TRUE);
     // Packed from the end after the web view: right above it, below any menu bar.
-    gtk_box_pack_end(layout, bar_, FALSE, FALSE, 0);
+    gtk_box_pack_end(layout, bar_.get(), FALSE, FALSE, 0);
 }
 
 RecoveryNotice::~RecoveryNotice() {
-    g_signal_handlers_disconnect_by_data(bar_, this);
-    gtk_widget_destroy(bar_);  // out of the window, if still in it
-    g_object_unref(bar_);
+    g_signal_handlers_disconnect_by_data(bar_.get(), this);
+    gtk_widget_destroy(bar_.get());  // out of the window, if still in it
 }
 
 void RecoveryNotice::fill(Notice notice) {
     if (filled_ == notice) return;
     filled_ = notice;
-    GtkWidget* actions = gtk_info_bar_get_action_area(GTK_INFO_BAR(bar_));
+    GtkWidget* actions = gtk_info_bar_get_action_area(GTK_INFO_BAR(bar_.get()));
     GList* old = gtk_container_get_children(GTK_CONTAINER(actions));
     for (GList* child = old; child != nullptr; child = child->next) gtk_widget_destroy(GTK_WIDGET(child->data));
     g_list_free(old);
     const auto add = [&](std::string_view text, NoticeChoice choice) {
         const std::string label(text);
-        return gtk_info_bar_add_button(GTK_INFO_BAR(bar_), label.c_str(), static_cast<gint>(choice) + 1);
+        return gtk_info_bar_add_button(GTK_INFO_BAR(bar_.get()), label.c_str(), static_cast<gint>(choice) + 1);
     };
     std::string text;
     if (notice == Notice::slow_store) {
@@ -57,18 +57,18 @@ void RecoveryNotice::fill(Notice notice) {
 void RecoveryNotice::show(Notice notice) {
     // The engine's own failures are WebView2's: WebKitGTK's engine is this process.
     if (notice != Notice::unresponsive && notice != Notice::slow_store) {
-        if (!gtk_widget_get_visible(bar_)) return;
-        GtkWidget* toplevel = gtk_widget_get_toplevel(bar_);
+        if (!gtk_widget_get_visible(bar_.get())) return;
+        GtkWidget* toplevel = gtk_widget_get_toplevel(bar_.get());
         GtkWidget* focus = GTK_IS_WINDOW(toplevel) ? gtk_window_get_focus(GTK_WINDOW(toplevel)) : nullptr;
-        const bool had_keyboard = focus != nullptr && gtk_widget_is_ancestor(focus, bar_);
-        gtk_widget_hide(bar_);
+        const bool had_keyboard = focus != nullptr && gtk_widget_is_ancestor(focus, bar_.get());
+        gtk_widget_hide(bar_.get());
         // The scanner types into the page again, not into nothing.
         if (had_keyboard) gtk_widget_grab_focus(page_);
         write_page_diagnostic("[perch] notice gone");
         return;
     }
     fill(notice);
-    gtk_widget_show(bar_);
+    gtk_widget_show(bar_.get());
     // The keyboard goes to the notice, on the choice that loses nothing, so a
     // stray Enter (a scanner's) only waits.
     gtk_widget_grab_focus(first_choice_);

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "shell/gtk/gobject_ptr_gtk.h"
 #include "shell/recovery/recovery_driver.h"
 
 namespace perch::gtk {
@@ -26,7 +27,7 @@ private:
     // Puts the text and the choices of `notice` in the bar; the first choice has the keyboard.
     void fill(Notice notice);
 
-    GtkWidget* bar_;  // a reference of our own: the window may destroy its content first
+    GObjectPtr<GtkWidget> bar_;  // a reference of our own: the window may destroy its content first
     GtkWidget* label_ = nullptr;
     GtkWidget* first_choice_ = nullptr;
     Notice filled_ = Notice::none;

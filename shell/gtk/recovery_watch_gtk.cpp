@@ -13,13 +13,13 @@
 namespace perch::gtk {
 
 void PageRecovery::watch_visibility_and_dialogs() {
-    connect_signal<&PageRecovery::on_map_changed>(window_, "map-event", this);
-    connect_signal<&PageRecovery::on_map_changed>(window_, "unmap-event", this);
-    connect_signal<&PageRecovery::on_window_state>(window_, "window-state-event", this);
-    connect_signal<&PageRecovery::on_print>(webview_, "print", this);
-    connect_signal<&PageRecovery::on_file_chooser>(webview_, "run-file-chooser", this);
-    connect_signal<&PageRecovery::on_script_dialog>(webview_, "script-dialog", this);
-    mapped_ = gtk_widget_get_mapped(GTK_WIDGET(window_));
+    connect_signal<&PageRecovery::on_map_changed>(window_.get(), "map-event", this);
+    connect_signal<&PageRecovery::on_map_changed>(window_.get(), "unmap-event", this);
+    connect_signal<&PageRecovery::on_window_state>(window_.get(), "window-state-event", this);
+    connect_signal<&PageRecovery::on_print>(webview_.get(), "print", this);
+    connect_signal<&PageRecovery::on_file_chooser>(webview_.get(), "run-file-chooser", this);
+    connect_signal<&PageRecovery::on_script_dialog>(webview_.get(), "script-dialog", this);
+    mapped_ = gtk_widget_get_mapped(GTK_WIDGET(window_.get()));
     report_visibility();
 }
 
@@ -66,7 +66,7 @@ gboolean PageRecovery::on_print(WebKitWebView*, WebKitPrintOperation* operation,
     run_guarded("a print dialog", [&] {
         const std::weak_ptr<int> alive = self->alive_;
         self->dialog_opened();
-        const auto parent = GObjectPtr<GtkWindow>::add_ref(self->window_);
+        const auto parent = GObjectPtr<GtkWindow>::add_ref(self->window_.get());
         webkit_print_operation_run_dialog(operation, parent.get());  // returns when the dialog closes
         if (!alive.expired()) self->dialog_closed();                 // the window may have closed meanwhile
     });
@@ -110,7 +110,7 @@ gboolean PageRecovery::find_script_dialog(gpointer self) {
             std::vector<GtkWidget*> found;
         } search{recovery, {}};
         gtk_container_forall(
-            GTK_CONTAINER(recovery->webview_),
+            GTK_CONTAINER(recovery->webview_.get()),
             [](GtkWidget* child, gpointer data) {
                 auto* looking = static_cast<Search*>(data);
                 const auto& known = looking->recovery->script_dialogs_;

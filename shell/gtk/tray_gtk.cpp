@@ -18,15 +18,14 @@ struct NotificationArea::Icon {
     Icon& operator=(const Icon&) = delete;
 
     const AppIndicatorLibrary& library;
-    AppIndicator* indicator = nullptr;  // holds its menu, made anew with each view
+    GObjectPtr<AppIndicator> indicator;  // holds its menu, made anew with each view
     IconFile file;                  // the picture the host shows
     std::optional<Image> picture;   // what `file` holds; nothing: the product's icon
     bool has_picture = false;
 
     ~Icon() {
         // A passive item is hidden by every host; then it leaves the bus.
-        library.set_status(indicator, APP_INDICATOR_STATUS_PASSIVE);
-        g_object_unref(indicator);
+        library.set_status(indicator.get(), APP_INDICATOR_STATUS_PASSIVE);
     }
 };
 
@@ -41,21 +40,15 @@ bool same_image(const std::optional<Image>& a, const std::optional<Image>& b) {
 }
 
 Result<std::vector<std::uint8_t>> png_of(const Image& image) {
-    GdkPixbuf* pixbuf = pixbuf_from(image);
-    if (pixbuf == nullptr) return Error{"the tray icon is not a valid image"};
-    gchar* buffer = nullptr;
+    const GObjectPtr<GdkPixbuf> pixbuf = pixbuf_from(image);
+    if (!pixbuf) return Error{"the tray icon is not a valid image"};
+    OwnedText buffer;
     gsize size = 0;
-    GError* error = nullptr;
-    const gboolean saved = gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", &error, nullptr);
-    g_object_unref(pixbuf);
-    if (!saved) {
-        Error failure{std::string("cannot encode the tray icon as PNG: ") + (error != nullptr ? error->message : "")};
-        if (error != nullptr) g_error_free(error);
-        return failure;
+    OwnedError error;
+    if (!gdk_pixbuf_save_to_buffer(pixbuf.get(), buffer.out(), &size, "png", error.out(), nullptr)) {
+        return Error{std::string("cannot encode the tray icon as PNG: ") + error.message()};
     }
-    std::vector<std::uint8_t> png(buffer, buffer + size);
-    g_free(buffer);
-    return png;
+    return std::vector<std::uint8_t>(buffer.get(), buffer.get() + size);
 }
 
 struct MiddleClick {
@@ -90,10 +83,7 @@ GtkWidget* add_middle_click_target(GtkWidget* menu, BackendEvents& events, std::
 NotificationArea::NotificationArea(BackendEvents& events, std::string identifier)
     : events_(events), identifier_(std::move(identifier)), own_folder_(identifier_ + "-tray") {}
 
-NotificationArea::~NotificationArea() {
-    icons_.clear();
-    if (bus_ != nullptr) g_object_unref(bus_);
-}
+NotificationArea::~NotificationArea() = default;
 
 Result<void> NotificationArea::show(std::uint32_t tray, const TrayView& view) {
     std::unique_ptr<Icon> created;
@@ -101,26 +91,28 @@ Result<void> NotificationArea::show(std::uint32_t tray, const TrayView& view) {
     if (const auto found = icons_.find(tray); found != icons_.end()) {
         icon = found->second.get();
     } else {
-        if (bus_ == nullptr) {
-            Result<GDBusConnection*> bus = session_bus();
+        if (!bus_) {
+            Result<GObjectPtr<GDBusConnection>> bus = session_bus();
             if (!bus) return bus.error();
-            bus_ = bus.value();
+            bus_ = std::move(bus).value();
         }
-        if (Result<void> running = notification_area_running(bus_); !running) return running;
+        if (Result<void> running = notification_area_running(bus_.get()); !running) return running;
         Result<const AppIndicatorLibrary*> library = app_indicator_library();
         if (!library) return library.error();
         created = std::make_unique<Icon>(*library.value());
         const std::string id = identifier_ + "-tray-" + std::to_string(tray);
-        created->indicator = created->library.make(id.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+        created->indicator = GObjectPtr<AppIndicator>::adopt(
+            created->library.make(id.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS));
         icon = created.get();
     }
     if (Result<void> shown = show_picture(*icon, view); !shown) return shown;
     // Hosts show the title as the icon's tooltip; the label is the text beside the icon.
     const AppIndicatorLibrary& library = icon->library;
-    library.set_title(icon->indicator, view.tooltip ? view.tooltip->c_str() : nullptr);
+    library.set_title(icon->indicator.get(), view.tooltip ? view.tooltip->c_str() : nullptr);
     const char* label = view.title ? view.title->c_str() : nullptr;
-    library.set_label(icon->indicator, label, label);
-    library.set_status(icon->indicator, view.visible ? APP_INDICATOR_STATUS_ACTIVE : APP_INDICATOR_STATUS_PASSIVE);
+    library.set_label(icon->indicator.get(), label, label);
+    library.set_status(icon->indicator.get(),
+                       view.visible ? APP_INDICATOR_STATUS_ACTIVE : APP_INDICATOR_STATUS_PASSIVE);
     // The item goes on the bus once it has a menu, so the menu comes last.
     show_menu(tray, *icon, view);
     if (created) icons_.emplace(tray, std::move(created));
@@ -147,13 +139,13 @@ Result<void> NotificationArea::show_picture(Icon& icon, const TrayView& view) {
     }
     const char* description = view.tooltip ? view.tooltip->c_str() : nullptr;
     if (png.empty()) {
-        icon.library.set_icon_full(icon.indicator, kThemeIcon, description);
+        icon.library.set_icon_full(icon.indicator.get(), kThemeIcon, description);
         icon.file = IconFile();
     } else {
         Result<IconFile> file = IconFile::write(folder.value(), png);
         if (!file) return file.error();
-        icon.library.set_icon_theme_path(icon.indicator, file.value().folder().c_str());
-        icon.library.set_icon_full(icon.indicator, file.value().icon_name().c_str(), description);
+        icon.library.set_icon_theme_path(icon.indicator.get(), file.value().folder().c_str());
+        icon.library.set_icon_full(icon.indicator.get(), file.value().icon_name().c_str(), description);
         icon.file = std::move(file).value();
     }
     icon.picture = view.icon;
@@ -172,8 +164,8 @@ void NotificationArea::show_menu(std::uint32_t tray, Icon& icon, const TrayView&
             [events](std::uint32_t key) { events->on_menu_item_activated(0, key); }, nullptr);
     }
     GtkWidget* middle_click = add_middle_click_target(menu, events_, tray);
-    icon.library.set_menu(icon.indicator, GTK_MENU(menu));
-    icon.library.set_secondary_activate_target(icon.indicator, middle_click);
+    icon.library.set_menu(icon.indicator.get(), GTK_MENU(menu));
+    icon.library.set_secondary_activate_target(icon.indicator.get(), middle_click);
 }
 
 Result<void> GtkBackend::show_tray_on_ui_thread(std::uint32_t tray, const TrayView& view) {

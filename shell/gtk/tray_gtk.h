@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "shell/gtk/gobject_ptr_gtk.h"
 #include "shell/gtk/tray_icon_file_gtk.h"
 #include "shell/platform/backend.h"
 
@@ -21,7 +22,7 @@ class NotificationArea {
 public:
     // `identifier` names the icons on the bus and the icon folder.
     NotificationArea(BackendEvents& events, std::string identifier);
-    ~NotificationArea();
+    ~NotificationArea();  // the icons go first, the bus connection last
     NotificationArea(const NotificationArea&) = delete;
     NotificationArea& operator=(const NotificationArea&) = delete;
 
@@ -37,7 +38,7 @@ private:
     std::string identifier_;
     // Held from the first icon on: libayatana-appindicator misses the watcher
     // when the bus connection it shares comes up only after the watcher is found.
-    GDBusConnection* bus_ = nullptr;
+    GObjectPtr<GDBusConnection> bus_;
     IconFolder own_folder_;  // declared before the icons: it outlives their files
     std::map<std::uint32_t, std::unique_ptr<Icon>> icons_;
 };

@@ -18,11 +18,10 @@ WindowCloseGtk* close_of(gpointer window) {
 
 // An error (the engine refused the script, or its page went) ends the wait too.
 void on_marker_evaluated(GObject* webview, GAsyncResult* result, gpointer window) {
-    if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(webview), result, nullptr)) {
-        g_object_unref(value);
-    }
+    const auto held = GObjectPtr<GObject>::adopt(G_OBJECT(window));  // the reference run_marker_script took
+    const auto value = GObjectPtr<JSCValue>::adopt(
+        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(webview), result, nullptr));
     if (WindowCloseGtk* close = close_of(window)) close->sequence().marker_ran();
-    g_object_unref(window);
 }
 
 }  // namespace

@@ -57,23 +57,22 @@ void apply_window_spec(GtkWindow* window, const WindowSpec& spec) {
     }
 }
 
-GdkPixbuf* pixbuf_from(const Image& image) {
-    if (!validate_icon(image)) return nullptr;
+GObjectPtr<GdkPixbuf> pixbuf_from(const Image& image) {
+    if (!validate_icon(image)) return {};
     const auto rgba = image.rgba();
     GBytes* bytes = g_bytes_new(rgba.data(), rgba.size());
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width()),
-                                                  static_cast<int>(image.height()),
-                                                  static_cast<int>(image.width()) * 4);
+    auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(
+        gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width()),
+                                  static_cast<int>(image.height()), static_cast<int>(image.width()) * 4));
     g_bytes_unref(bytes);
     return pixbuf;
 }
 
 Result<void> set_icon(GtkWindow* window, const Image& icon) {
     if (auto valid = validate_icon(icon); !valid) return valid;
-    GdkPixbuf* pixbuf = pixbuf_from(icon);
-    if (pixbuf == nullptr) return Error{"GDK could not create an icon pixbuf"};
-    gtk_window_set_icon(window, pixbuf);
-    g_object_unref(pixbuf);
+    const GObjectPtr<GdkPixbuf> pixbuf = pixbuf_from(icon);
+    if (!pixbuf) return Error{"GDK could not create an icon pixbuf"};
+    gtk_window_set_icon(window, pixbuf.get());
     return {};
 }
 

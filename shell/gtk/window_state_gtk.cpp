@@ -40,11 +40,10 @@ Theme current_theme() {
         return std::string(forced).ends_with(":dark") ? Theme::dark : Theme::light;
     }
     gboolean prefer_dark = FALSE;
-    gchar* theme_name = nullptr;
+    OwnedText theme_name;
     g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name",
-                 &theme_name, nullptr);
-    const bool dark_name = theme_name != nullptr && std::string(theme_name).ends_with("-dark");
-    g_free(theme_name);
+                 theme_name.out(), nullptr);
+    const bool dark_name = theme_name && std::string(theme_name.get()).ends_with("-dark");
     return prefer_dark || dark_name ? Theme::dark : Theme::light;
 }
 
