@@ -15,14 +15,22 @@ TEST_F(Recovery, AStoreThatIsDownShowsTheShellsPageUntilItAnswers) {
               "Kestro POS");
 
     // The page stands at the store's address: it holds no command rights.
+    // Each retry opens the page anew, and a call whose document a retry
+    // replaced never answers (the driver reports the unload): it is made again
+    // in the new document.
     const json refused = {
         {"script", "const done = arguments[arguments.length - 1];"
                    "window.__PERCH_INTERNALS__.invoke('uninstall_app').then((v) => done('resolved: ' + v), done);"},
         {"args", json::array()}};
-    const auto invoked =
-        http_request(kDriverPort, "POST", "/session/" + session_ + "/execute/async", refused.dump(), 20000);
-    ASSERT_TRUE(invoked);
-    EXPECT_EQ(json::parse(invoked->body)["value"], "Command uninstall_app not allowed by ACL");
+    json answer;
+    for (const auto until = std::chrono::steady_clock::now() + 20s;
+         !answer.is_string() && std::chrono::steady_clock::now() < until;) {
+        const auto invoked =
+            http_request(kDriverPort, "POST", "/session/" + session_ + "/execute/async", refused.dump(), 20000);
+        ASSERT_TRUE(invoked);
+        answer = json::parse(invoked->body)["value"];
+    }
+    EXPECT_EQ(answer, "Command uninstall_app not allowed by ACL");
 
     // The store comes up: it opens by itself within the retry period, and the
     // failed attempts left nothing in the history.
