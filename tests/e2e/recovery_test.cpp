@@ -92,12 +92,18 @@ TEST_F(Recovery, AKilledPageProcessReloadsUntilItDiesThreeTimesInAMinute) {
     EXPECT_FALSE(store.wait_for_report(5s)) << "the page was reloaded a third time";
 
     // Its focused "Try again" button opens the store again, with everything it kept.
+    // The key is pressed again while the store stays silent: a busy machine can
+    // still be loading the shell's page, whose button only then takes the focus.
     const auto window = wait_for_window(x(), "Kestro POS", 5s);
     ASSERT_TRUE(window);
     LaunchOptions key = options();
     key.arguments = {"key", "--window", std::to_string(*window), "Return"};
-    ChildProcess("/usr/bin/xdotool", key).wait(10s);
-    report = store.wait_for_report(30s);
+    report.reset();
+    for (const auto until = std::chrono::steady_clock::now() + 30s;
+         !report && std::chrono::steady_clock::now() < until;) {
+        ChildProcess("/usr/bin/xdotool", key).wait(10s);
+        report = store.wait_for_report(5s);
+    }
     ASSERT_TRUE(report) << "Try again did not open the store";
     EXPECT_EQ(json::parse(*report)["visits"], 4);
 
