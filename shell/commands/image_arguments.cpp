@@ -1,5 +1,6 @@
 #include "shell/commands/image_arguments.h"
 
+#include "os/file_read.h"
 #include "os/image_decoder.h"
 #include "shell/commands/area.h"
 #include "shell/commands/command_host.h"
@@ -82,7 +83,7 @@ Result<std::shared_ptr<const Image>> held_or_raw_icon(CommandHost& app, const nl
     return Error{"an icon here is an image resource id or {rgba, width, height}, got " + std::string(value.type_name())};
 }
 
-void with_icon(CommandHost& app, Invoke& call, const CommandArgs& args, std::string_view key, IconUse use) {
+void with_icon(CommandHost& app, Invoke& call, const CommandArgs& args, std::string_view key, ImageUse use) {
     const std::string name(key);
     const Result<std::optional<nlohmann::json>> icon = args.optional<nlohmann::json>(key);
     if (!icon) return answer(call, icon.error());
@@ -95,18 +96,36 @@ void with_icon(CommandHost& app, Invoke& call, const CommandArgs& args, std::str
     }
     Result<std::vector<std::uint8_t>> bytes = byte_values(value);
     if (!bytes) return answer(call, args.invalid(name, bytes.error().message));
-    // `use` holds menus and tray icons, which live on the UI thread: it goes back there either way.
-    app.run_in_background([&app, responder = call.responder, bytes = std::move(bytes).value(),
-                           use = std::move(use)]() mutable {
-        Result<Image> image = within_image_limit(os::decode_image(bytes));
-        app.backend().post_to_ui_thread(
-            [responder = std::move(responder), use = std::move(use), image = std::move(image)]() mutable {
-                if (!image) return responder.reject(nlohmann::json(image.error().message));
-                Result<nlohmann::json> used = use(std::make_shared<const Image>(std::move(image).value()));
-                if (!used) return responder.reject(nlohmann::json(used.error().message));
-                responder.resolve(std::move(used).value());
-            });
-    });
+    use_decoded_in_background(app, call, EncodedImage{std::move(bytes).value(), std::nullopt}, std::move(use));
+}
+
+namespace {
+
+Result<Image> decode(const EncodedImage& image) {
+    if (!image.path) return os::decode_image(image.bytes);
+    const os::FileRead file = os::read_whole_file(*image.path);
+    if (file.failure == os::FileReadFailure::cannot_open) return Error{"cannot open the image file " + *image.path};
+    if (file.failure == os::FileReadFailure::cannot_read) return Error{"cannot read the image file " + *image.path};
+    return os::decode_image(file.bytes);
+}
+
+}  // namespace
+
+void use_decoded_in_background(CommandHost& app, Invoke& call, EncodedImage encoded, ImageUse use) {
+    // `use` holds what lives on the UI thread (menus, tray icons, the resource
+    // table): it goes back there either way, and the worker touches none of it.
+    Backend& backend = app.backend();
+    app.run_in_background(
+        [&backend, responder = call.responder, encoded = std::move(encoded), use = std::move(use)]() mutable {
+            Result<Image> image = within_image_limit(decode(encoded));
+            backend.post_to_ui_thread(
+                [responder = std::move(responder), use = std::move(use), image = std::move(image)]() mutable {
+                    if (!image) return responder.reject(nlohmann::json(image.error().message));
+                    Result<nlohmann::json> used = use(std::make_shared<const Image>(std::move(image).value()));
+                    if (!used) return responder.reject(nlohmann::json(used.error().message));
+                    responder.resolve(std::move(used).value());
+                });
+        });
 }
 
 }  // namespace perch

@@ -35,13 +35,26 @@ Result<Image> within_image_limit(Result<Image> image);
 // the error is the reason only.
 Result<std::shared_ptr<const Image>> held_or_raw_icon(CommandHost& app, const nlohmann::json& value);
 
+// What a command does with an image on the UI thread; the call is answered with what it returns.
+using ImageUse = std::function<Result<nlohmann::json>(std::shared_ptr<const Image>)>;
+
 // Reads the icon argument `key` — an image resource id, raw pixels
 // {rgba, width, height}, or the bytes of an encoded image (PNG, ICO, JPEG…),
 // decoded off the UI thread — and hands it to `use` on the UI thread; null
 // (or an absent argument) hands it null. The call is answered with what `use`
 // returns, or with the argument's error, and then `use` never runs. `use` may
 // run after the command has returned: it must not hold the call.
-using IconUse = std::function<Result<nlohmann::json>(std::shared_ptr<const Image>)>;
-void with_icon(CommandHost& app, Invoke& call, const CommandArgs& args, std::string_view key, IconUse use);
+void with_icon(CommandHost& app, Invoke& call, const CommandArgs& args, std::string_view key, ImageUse use);
+
+// An encoded image (PNG, ICO, JPEG…): its bytes, or the file that holds them.
+struct EncodedImage {
+    std::vector<std::uint8_t> bytes;
+    std::optional<std::string> path;  // when given, the image is read from this file instead
+};
+
+// Decodes `encoded` off the UI thread, and hands it to `use` back on the UI
+// thread; the call is answered with what `use` returns, or with the reading's
+// or decoding's error, and then `use` never runs.
+void use_decoded_in_background(CommandHost& app, Invoke& call, EncodedImage encoded, ImageUse use);
 
 }  // namespace perch

@@ -1,6 +1,4 @@
 
-#include "os/file_read.h"
-#include "os/image_decoder.h"
 #include "shell/commands/area.h"
 #include "shell/commands/command_host.h"
 #include "shell/commands/image_arguments.h"
@@ -18,15 +16,17 @@ Result<std::vector<std::uint8_t>> byte_array(const CommandArgs& args, const char
     return bytes;
 }
 
-// Decoding runs off the UI thread; the answer finds its way back through the responder.
-void add_decoded_in_background(CommandHost& app, Invoke& call, std::function<Result<Image>()> decode) {
+// Decoding runs off the UI thread; the image joins the resource table back on
+// the UI thread, and only while the window that asked for it is still open:
+// one added for a window already gone would be held for no one until the end.
+void add_decoded_in_background(CommandHost& app, Invoke& call, EncodedImage encoded) {
     const ResourceTable::Owner owner = resource_owner(app, call.window_label);
-    app.run_in_background([&app, owner, responder = call.responder, decode = std::move(decode)]() mutable {
-        Result<Image> image = within_image_limit(decode());
-        if (!image) return responder.reject(nlohmann::json(image.error().message));
-        responder.resolve(
-            nlohmann::json(app.resources().add(std::make_shared<const Image>(std::move(image).value()), owner)));
-    });
+    use_decoded_in_background(
+        app, call, std::move(encoded),
+        [&app, owner, label = call.window_label](std::shared_ptr<const Image> image) -> Result<nlohmann::json> {
+            if (resource_owner(app, label) != owner) return Error{"the window that asked for the image is gone"};
+            return nlohmann::json(app.resources().add(std::move(image), owner));
+        });
 }
 
 void new_image(CommandHost& app, Invoke& call, const CommandArgs& args) {
@@ -46,20 +46,13 @@ void new_image(CommandHost& app, Invoke& call, const CommandArgs& args) {
 void from_bytes(CommandHost& app, Invoke& call, const CommandArgs& args) {
     Result<std::vector<std::uint8_t>> bytes = byte_array(args, "bytes");
     if (!bytes) return answer(call, bytes.error());
-    add_decoded_in_background(app, call, [bytes = std::move(bytes).value()] { return os::decode_image(bytes); });
-}
-
-Result<Image> read_and_decode(const std::string& path) {
-    const os::FileRead file = os::read_whole_file(path);
-    if (file.failure == os::FileReadFailure::cannot_open) return Error{"cannot open the image file " + path};
-    if (file.failure == os::FileReadFailure::cannot_read) return Error{"cannot read the image file " + path};
-    return os::decode_image(file.bytes);
+    add_decoded_in_background(app, call, EncodedImage{std::move(bytes).value(), std::nullopt});
 }
 
 void from_path(CommandHost& app, Invoke& call, const CommandArgs& args) {
     const Result<std::string> path = args.required<std::string>("path");
     if (!path) return answer(call, path.error());
-    add_decoded_in_background(app, call, [path = path.value()] { return read_and_decode(path); });
+    add_decoded_in_background(app, call, EncodedImage{{}, path.value()});
 }
 
 // The image under the call's `rid` argument.

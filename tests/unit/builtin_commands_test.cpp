@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <regex>
 #include <thread>
 
@@ -132,6 +133,21 @@ TEST_F(BuiltinCommands, ImagesLiveInTheResourceTableUntilClosed) {
     EXPECT_FALSE(gone.ok);
     EXPECT_EQ(std::get<json>(gone.body), "resource not found: " + rid.dump());
     EXPECT_EQ(std::get<json>(call("plugin:resources|close", {{"rid", rid}}).body), "resource not found: " + rid.dump());
+}
+
+// An image decoded off the UI thread joins the resource table back on it, and
+// not at all once the window that asked for it is gone: nothing would ever
+// release it, and the worker never touches the table.
+TEST_F(BuiltinCommands, AnImageDecodedForAClosedWindowIsNotKept) {
+    std::promise<void> window_gone;
+    app_->run_in_background([gone = window_gone.get_future().share()] { gone.wait(); });  // holds the decoding back
+    const auto decoded = start_call("plugin:image|from_bytes", json{{"bytes", tiny_png()}});
+    backend_->events().on_window_destroyed(app_->window_id("main").value());
+    window_gone.set_value();
+    wait_for_answer(*decoded, "plugin:image|from_bytes");
+    EXPECT_FALSE(decoded->ok);
+    EXPECT_EQ(std::get<json>(decoded->body), "the window that asked for the image is gone");
+    EXPECT_EQ(app_->resources().image(2), nullptr);  // the id it would have had, after the fixture's image
 }
 
 struct RefusedCase {

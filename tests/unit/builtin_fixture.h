@@ -91,6 +91,14 @@ protected:
         return call_with_body(command, std::move(payload));
     }
     Answer call_with_body(const std::string& command, perch::InvokeBody payload) {
+        const std::shared_ptr<Answer> answer = start_call(command, std::move(payload));
+        wait_for_answer(*answer, command);
+        return *answer;
+    }
+
+    // Starts `command` without waiting: its answer lands in the result once the
+    // UI thread's queue has run (wait_for_answer).
+    std::shared_ptr<Answer> start_call(const std::string& command, perch::InvokeBody payload) {
         EXPECT_TRUE(access_.decide(command, perch::Caller{true, "perch://localhost/index.html", "main", "main"}))
             << command << " is not granted to the main window's own pages";
         auto answer = std::make_shared<Answer>();
@@ -112,13 +120,16 @@ protected:
         const std::string name = command.substr(std::string_view("plugin:").size());
         const auto bar = name.find('|');
         EXPECT_TRUE(perch::run_builtin_command(*app_, name.substr(0, bar), name.substr(bar + 1), invoke)) << command;
+        return answer;
+    }
+
+    // Answers made off the UI thread may hop back to it through the backend's queue.
+    void wait_for_answer(const Answer& answer, const std::string& command) {
         using namespace std::chrono_literals;
-        // Answers made off the UI thread may hop back to it through the backend's queue.
-        for (auto waited = 0ms; answer->times == 0 && waited < 5s; waited += 5ms) {
+        for (auto waited = 0ms; answer.times == 0 && waited < 5s; waited += 5ms) {
             if (backend_->run_posted_tasks() == 0) std::this_thread::sleep_for(5ms);
         }
-        EXPECT_EQ(answer->times, 1) << command;
-        return *answer;
+        EXPECT_EQ(answer.times, 1) << command;
     }
 
     FakeBackend::Log log_;
