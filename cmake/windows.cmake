@@ -104,6 +104,8 @@ function(kestro_pos_executable name)
   kestro_warnings(${name})
 endfunction()
 kestro_pos_executable(kestro-pos)
+# The shipped program: the UI-thread checks compiled to nothing (cmake/ui_thread_checks.cmake).
+target_link_libraries(kestro-pos PRIVATE perch_ui_thread_unchecked)
 configure_file(${WEBVIEW2_LOADER_DLL} ${PROJECT_BINARY_DIR}/WebView2Loader.dll COPYONLY)
 
 if(KESTRO_BUILD_TESTS)

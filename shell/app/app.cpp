@@ -11,6 +11,7 @@
 #include "os/rate_limited_lines.h"
 #include "shell/assets/asset_server.h"
 #include "shell/base/shell_events.h"
+#include "shell/base/ui_thread.h"
 #include "shell/commands/builtin_commands.h"
 #include "shell/menus/tray_event_payload.h"
 
@@ -37,12 +38,16 @@ std::optional<WindowRef> App::webview_window(std::string_view label) const {
 }
 
 Result<void> App::set_window_icon(const WindowRef& window, const Image& icon) {
+    PERCH_ASSERT_UI_THREAD();
     if (window_entry(window.id) == nullptr) return Error{"window `" + window.label + "` no longer exists"};
     if (auto valid = validate_icon(icon); !valid) return valid;
     return backend_->set_window_icon_on_ui_thread(window.id, icon);
 }
 
-void App::exit(int exit_code) { backend_->quit_on_ui_thread(exit_code); }
+void App::exit(int exit_code) {
+    PERCH_ASSERT_UI_THREAD();
+    backend_->quit_on_ui_thread(exit_code);
+}
 
 std::string App::start_url(const WindowSpec& spec) const {
     if (const auto* external = std::get_if<ExternalUrl>(&spec.url)) return external->url.href();
@@ -57,6 +62,7 @@ constexpr std::string_view kProtocols[] = {kAssetProtocol, kIpcProtocol};
 
 Result<int> App::run() {
     ui_thread_ = std::this_thread::get_id();
+    bind_ui_thread();
     Result<std::string> key = make_invoke_key();
     if (!key) return key.error();
     invoke_key_ = std::move(key).value();
@@ -162,6 +168,7 @@ InvokeResponder App::responder(std::function<void(InvokeResponse)> deliver) {
 // The engine calls these; whatever goes wrong inside stays inside: a failure
 // that escaped would end the process from within the engine's callback.
 void App::on_ipc_message(WindowId window, std::string document_url, ChannelMessage message, ChannelReply reply) {
+    PERCH_ASSERT_UI_THREAD();
     try {
         Result<IpcCall> call = parse_channel_message(message);
         if (!call) {
@@ -192,6 +199,7 @@ void App::on_ipc_message(WindowId window, std::string document_url, ChannelMessa
 }
 
 bool App::on_navigation_requested(WindowId, std::string_view committed_url, std::string_view target_url) {
+    PERCH_ASSERT_UI_THREAD();
     if (may_navigate(*own_origins_, committed_url, target_url)) return true;
     write_page_diagnostic("[perch] refused a navigation from another origin to the shell's own origin: " +
                           std::string(target_url));
@@ -221,6 +229,7 @@ void App::answer_ipc_request(ProtocolRequest request, ProtocolResponder respond)
 
 #ifdef PERCH_BODIES_IN_PARTS
 BodyPlan App::plan_request_body(std::string_view protocol, const ProtocolRequest& head) {
+    PERCH_ASSERT_UI_THREAD();
     try {
         return body_gate_->plan(protocol, head);
     } catch (const std::exception& failure) {
@@ -231,6 +240,7 @@ BodyPlan App::plan_request_body(std::string_view protocol, const ProtocolRequest
 #endif
 
 void App::on_protocol_request(std::string_view protocol, ProtocolRequest request, ProtocolResponder respond) {
+    PERCH_ASSERT_UI_THREAD();
     // Answers a request that a failure left unanswered, once.
     auto answered = std::make_shared<bool>(false);
     ProtocolResponder once = [answered, respond = std::move(respond)](ProtocolResponse response) {
@@ -257,11 +267,13 @@ void App::on_protocol_request(std::string_view protocol, ProtocolRequest request
 }
 
 void App::on_page_load_finished(WindowId window, std::string url) {
+    PERCH_ASSERT_UI_THREAD();
     const WindowEntry* entry = window_entry(window);
     if (entry != nullptr && handlers_.page_load) handlers_.page_load(*this, PageLoad{entry->label, std::move(url)});
 }
 
 std::optional<WindowId> App::window_id(std::string_view label) const {
+    PERCH_ASSERT_UI_THREAD();
     for (const WindowEntry& entry : windows_) {
         if (entry.label == label) return entry.id;
     }
@@ -269,22 +281,26 @@ std::optional<WindowId> App::window_id(std::string_view label) const {
 }
 
 std::optional<std::string> App::window_title(std::string_view label) const {
+    PERCH_ASSERT_UI_THREAD();
     const std::optional<WindowId> id = window_id(label);
     if (!id) return std::nullopt;
     return backend_->window_title_on_ui_thread(*id);
 }
 
 std::uint32_t App::listen(std::string event, std::optional<std::string> target, WindowId window, std::uint32_t handler) {
+    PERCH_ASSERT_UI_THREAD();
     const std::uint32_t id = next_listener_++;
     listeners_.push_back({id, std::move(event), std::move(target), window, handler});
     return id;
 }
 
 void App::unlisten(std::string_view event, std::uint32_t id) {
+    PERCH_ASSERT_UI_THREAD();
     std::erase_if(listeners_, [&](const EventListener& listener) { return listener.id == id && listener.event == event; });
 }
 
 void App::emit(const std::string& event, const nlohmann::json& payload, const std::optional<std::string>& target) {
+    PERCH_ASSERT_UI_THREAD();
     for (const EventListener& listener : listeners_) {
         if (listener.event != event) continue;
         const WindowEntry* entry = window_entry(listener.window);
@@ -296,6 +312,7 @@ void App::emit(const std::string& event, const nlohmann::json& payload, const st
 }
 
 void App::on_external_drag(WindowId window, DragEvent event) {
+    PERCH_ASSERT_UI_THREAD();
     const WindowEntry* entry = window_entry(window);
     if (entry == nullptr) return;
     static constexpr std::string_view kNames[] = {shell_event::drag_enter, shell_event::drag_over,
@@ -312,6 +329,7 @@ const char* theme_name(Theme theme) { return theme == Theme::dark ? "dark" : "li
 }  // namespace
 
 void App::on_window_event(WindowId window, WindowEvent event) {
+    PERCH_ASSERT_UI_THREAD();
     const WindowEntry* entry = window_entry(window);
     if (entry == nullptr) return;
     const std::string label = entry->label;
@@ -351,12 +369,14 @@ void App::on_window_event(WindowId window, WindowEvent event) {
 }
 
 std::vector<std::string> App::window_labels() const {
+    PERCH_ASSERT_UI_THREAD();
     std::vector<std::string> labels;
     for (const WindowEntry& entry : windows_) labels.push_back(entry.label);
     return labels;
 }
 
 std::vector<WebviewRef> App::webviews() const {
+    PERCH_ASSERT_UI_THREAD();
     std::vector<WebviewRef> refs;
     for (const WindowEntry& entry : windows_) {
         for (const std::string& webview : entry.webview_labels) refs.push_back({webview, entry.label, entry.id});
@@ -365,11 +385,13 @@ std::vector<WebviewRef> App::webviews() const {
 }
 
 void App::on_webview_closed(WindowId window) {
+    PERCH_ASSERT_UI_THREAD();
     std::erase_if(listeners_, [&](const EventListener& listener) { return listener.window == window; });
     if (WindowEntry* entry = window_entry(window)) entry->webview_labels.clear();
 }
 
 void App::on_document_committed(WindowId window) {
+    PERCH_ASSERT_UI_THREAD();
     if (WindowEntry* entry = window_entry(window)) {
         ++entry->document;
         entry->received.forget_all();
@@ -380,6 +402,7 @@ void App::on_document_committed(WindowId window) {
 }
 
 void App::on_menu_item_activated(WindowId window, std::uint32_t key) {
+    PERCH_ASSERT_UI_THREAD();
     const std::shared_ptr<MenuItem> item = menus_.item_by_key(key);
     if (!item || !item->enabled) return;
     if (item->action) return run_predefined(window, *item->action);
@@ -410,12 +433,14 @@ void App::run_predefined(WindowId window, PredefinedAction action) {
 }
 
 void App::on_tray_event(std::uint32_t tray, TrayEvent event) {
+    PERCH_ASSERT_UI_THREAD();
     const std::shared_ptr<TrayIcon> icon = menus_.tray_by_key(tray);
     if (!icon) return;
     emit(std::string(shell_event::tray_event), tray_event_payload(icon->id(), event), std::nullopt);
 }
 
 void App::on_window_destroyed(WindowId window) {
+    PERCH_ASSERT_UI_THREAD();
     menus_.window_destroyed(window);
     const std::vector<ResourceTable::Resource> released = resources_.release_owned_by(window);
     std::erase_if(listeners_, [&](const EventListener& listener) { return listener.window == window; });

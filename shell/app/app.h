@@ -14,6 +14,7 @@
 #include "shell/app/background_worker.h"
 #include "shell/app/startup_context.h"
 #include "shell/base/resource_table.h"
+#include "shell/base/ui_thread.h"
 #include "shell/commands/command_host.h"
 #include "shell/menus/menu_host.h"
 #include "shell/platform/backend.h"
@@ -71,8 +72,14 @@ public:
     std::string start_url(const WindowSpec& spec) const;
 
     // For the built-in commands (UI thread) ----------------------------------
-    const AppIdentity& identity() const override { return context_.identity; }
-    const ShellConfig& config() const override { return context_.config; }
+    const AppIdentity& identity() const override {
+        PERCH_ASSERT_UI_THREAD();
+        return context_.identity;
+    }
+    const ShellConfig& config() const override {
+        PERCH_ASSERT_UI_THREAD();
+        return context_.config;
+    }
     std::optional<std::string> window_title(std::string_view label) const override;
     std::uint32_t listen(std::string event, std::optional<std::string> target, WindowId window,
                          std::uint32_t handler) override;
@@ -82,10 +89,22 @@ public:
     std::optional<WindowId> window_id(std::string_view label) const override;
     std::vector<std::string> window_labels() const override;
     std::vector<WebviewRef> webviews() const override;
-    Backend& backend() override { return *backend_; }
-    ResourceTable& resources() override { return resources_; }
-    MenuHost& menus() override { return menus_; }
-    void run_in_background(std::function<void()> task) override { worker_.post(std::move(task)); }
+    Backend& backend() override {
+        PERCH_ASSERT_UI_THREAD();
+        return *backend_;
+    }
+    ResourceTable& resources() override {
+        PERCH_ASSERT_UI_THREAD();
+        return resources_;
+    }
+    MenuHost& menus() override {
+        PERCH_ASSERT_UI_THREAD();
+        return menus_;
+    }
+    void run_in_background(std::function<void()> task) override {
+        PERCH_ASSERT_UI_THREAD();
+        worker_.post(std::move(task));
+    }
 
 private:
     struct WindowEntry {
@@ -120,8 +139,14 @@ private:
     void on_document_committed(WindowId window) override;
     void on_menu_item_activated(WindowId window, std::uint32_t key) override;
     void on_tray_event(std::uint32_t tray, TrayEvent event) override;
-    ProductMark product_mark() const override { return {context_.config.productName, context_.product_icon_png}; }
-    RecoveryTimings recovery_timings() const override { return context_.recovery_timings; }
+    ProductMark product_mark() const override {
+        PERCH_ASSERT_UI_THREAD();
+        return {context_.config.productName, context_.product_icon_png};
+    }
+    RecoveryTimings recovery_timings() const override {
+        PERCH_ASSERT_UI_THREAD();
+        return context_.recovery_timings;
+    }
 
     Result<void> create_startup_windows();
     void run_predefined(WindowId window, PredefinedAction action);

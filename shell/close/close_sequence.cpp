@@ -7,6 +7,7 @@ CloseSequence::~CloseSequence() {
 }
 
 void CloseSequence::request() {
+    PERCH_ASSERT_UI_THREAD();
     switch (state_) {
         case State::closing:
         case State::starting_close_waits:
@@ -36,6 +37,7 @@ void CloseSequence::request() {
 }
 
 void CloseSequence::end() {
+    PERCH_ASSERT_UI_THREAD();
     if (starting()) {
         host_.destroy_window();
         return;
@@ -44,10 +46,12 @@ void CloseSequence::end() {
 }
 
 void CloseSequence::engine_starting() {
+    PERCH_ASSERT_UI_THREAD();
     if (state_ == State::open) state_ = State::starting;
 }
 
 bool CloseSequence::engine_start_ended() {
+    PERCH_ASSERT_UI_THREAD();
     if (!starting()) return false;
     const bool close_waits = state_ == State::starting_close_waits;
     state_ = State::open;
@@ -56,12 +60,14 @@ bool CloseSequence::engine_start_ended() {
 }
 
 void CloseSequence::marker_ran() {
+    PERCH_ASSERT_UI_THREAD();
     if (state_ != State::closing) return;
     host_.stop_grace_timer();
     host_.destroy_window();
 }
 
 void CloseSequence::grace_ended() {
+    PERCH_ASSERT_UI_THREAD();
     if (state_ == State::closing) host_.destroy_window();
 }
 

@@ -13,6 +13,8 @@
 
 #include <chrono>
 
+#include "shell/base/ui_thread.h"
+
 namespace perch {
 
 // How long a page's close-requested listeners have before the window goes anyway.
@@ -70,7 +72,10 @@ public:
     void grace_ended();
 
     // Whether the window may start its engine (again): not while it starts or closes.
-    bool may_start_engine() const { return state_ == State::open; }
+    bool may_start_engine() const {
+        PERCH_ASSERT_UI_THREAD();
+        return state_ == State::open;
+    }
 
 private:
     enum class State { open, starting, starting_close_waits, closing };

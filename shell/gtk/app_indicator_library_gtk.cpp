@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "shell/base/ui_thread.h"
+
 namespace perch::gtk {
 namespace {
 
@@ -43,6 +45,7 @@ Result<AppIndicatorLibrary> open_library() {
 }  // namespace
 
 Result<const AppIndicatorLibrary*> app_indicator_library() {
+    PERCH_ASSERT_UI_THREAD();
     static std::optional<AppIndicatorLibrary> loaded;
     if (!loaded) {
         Result<AppIndicatorLibrary> opened = open_library();

@@ -4,8 +4,9 @@
 
 #include <filesystem>
 
-#include "shell/gtk/tray_gtk.h"
 #include <memory>
+#include "shell/base/ui_thread.h"
+#include "shell/gtk/tray_gtk.h"
 
 namespace perch {
 
@@ -77,6 +78,7 @@ WindowId window_id_of(gpointer object) {
 Result<WindowId> GtkBackend::create_window_on_ui_thread(const WindowSpec& spec, const Image* icon,
                                                        const std::string& start_url,
                                                        const std::vector<std::string>& scripts) {
+    PERCH_ASSERT_UI_THREAD();
     auto* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     apply_window_spec(window, spec);
     if (icon != nullptr) {
@@ -153,6 +155,7 @@ Result<WindowId> GtkBackend::create_window_on_ui_thread(const WindowSpec& spec, 
 }
 
 void GtkBackend::evaluate_script_on_ui_thread(WindowId window, const std::string& script) {
+    PERCH_ASSERT_UI_THREAD();
     const auto found = windows_.find(window);
     if (found == windows_.end() || found->second.webview == nullptr) return;
     webkit_web_view_evaluate_javascript(found->second.webview, script.c_str(), static_cast<gssize>(script.size()),
@@ -160,6 +163,7 @@ void GtkBackend::evaluate_script_on_ui_thread(WindowId window, const std::string
 }
 
 std::string GtkBackend::window_title_on_ui_thread(WindowId window) {
+    PERCH_ASSERT_UI_THREAD();
     const auto found = windows_.find(window);
     if (found == windows_.end()) return {};
     const char* title = gtk_window_get_title(found->second.window);
@@ -226,6 +230,7 @@ gboolean GtkBackend::on_decide_policy(WebKitWebView* webview, WebKitPolicyDecisi
 }
 
 Result<void> GtkBackend::set_window_icon_on_ui_thread(WindowId window, const Image& icon) {
+    PERCH_ASSERT_UI_THREAD();
     const auto found = windows_.find(window);
     if (found == windows_.end()) return Error{"no such window"};
     return set_icon(found->second.window, icon);
@@ -248,6 +253,7 @@ int GtkBackend::run_event_loop(std::function<void()> at_start) {
 }
 
 void GtkBackend::quit_on_ui_thread(int exit_code) {
+    PERCH_ASSERT_UI_THREAD();
     exit_code_ = exit_code;
     if (loop_running_ && gtk_main_level() > 0) gtk_main_quit();
 }

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "shell/base/ui_thread.h"
 #include "shell/gtk/backend_gtk.h"
 #include "shell/gtk/native_menu_gtk.h"
 
@@ -40,6 +41,7 @@ void replace_accelerators(NativeWindow& native) {
 }  // namespace
 
 Result<void> GtkBackend::set_window_menu_on_ui_thread(WindowId window, const MenuView* menu) {
+    PERCH_ASSERT_UI_THREAD();
     const auto found = windows_.find(window);
     if (found == windows_.end()) return Error{"no such window"};
     if (menu != nullptr) {

@@ -1,3 +1,4 @@
+#include "shell/base/ui_thread.h"
 #include "shell/gtk/backend_gtk.h"
 
 namespace perch::gtk {
@@ -23,17 +24,20 @@ const char* editing_command(EditCommand command) {
 }  // namespace
 
 void GtkBackend::run_edit_command_on_ui_thread(WindowId window, EditCommand command) {
+    PERCH_ASSERT_UI_THREAD();
     if (WebKitWebView* webview = webview_of(windows_, window)) {
         webkit_web_view_execute_editing_command(webview, editing_command(command));
     }
 }
 
 void GtkBackend::minimize_on_ui_thread(WindowId window) {
+    PERCH_ASSERT_UI_THREAD();
     const auto found = windows_.find(window);
     if (found != windows_.end() && found->second.minimizable) gtk_window_iconify(found->second.window);
 }
 
 void GtkBackend::request_close_on_ui_thread(WindowId window) {
+    PERCH_ASSERT_UI_THREAD();
     const auto found = windows_.find(window);
     if (found != windows_.end()) gtk_window_close(found->second.window);
 }

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "shell/base/ui_thread.h"
 #include "shell/gtk/backend_gtk.h"
 #include "shell/gtk/native_menu_gtk.h"
 #include "shell/gtk/signal_gtk.h"
@@ -69,6 +70,7 @@ GdkEvent* stand_in_trigger(GdkWindow* surface) {
 // The menu opens at a place in the web view (the client area below the menu
 // bar), where the page's own coordinates point.
 Result<void> GtkBackend::popup_menu_on_ui_thread(WindowId window, const MenuView& menu, std::optional<Position> at) {
+    PERCH_ASSERT_UI_THREAD();
     const auto found = windows_.find(window);
     if (found == windows_.end()) return Error{"no such window"};
     GtkWidget* anchor = found->second.webview != nullptr ? GTK_WIDGET(found->second.webview)

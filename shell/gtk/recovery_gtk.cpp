@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "os/callback_guard.h"
+#include "shell/base/ui_thread.h"
 #include "shell/gtk/signal_gtk.h"
 #include "shell/recovery/recovery_page.h"
 
@@ -259,6 +260,7 @@ void PageRecovery::on_responsiveness(GObject*, GParamSpec*, PageRecovery* self) 
 // What the driver asks for.
 
 void PageRecovery::show_shell_page(const RecoveryPage& page) {
+    PERCH_ASSERT_UI_THREAD();
     const std::string html = recovery_page_html(events_.product_mark(), page);
     shell_page_button_address_ = button_address(page);
     // Shown at the address it stands in for, which is also its base. Inside
@@ -270,6 +272,7 @@ void PageRecovery::show_shell_page(const RecoveryPage& page) {
 }
 
 void PageRecovery::load_with_get(const std::string& address) {
+    PERCH_ASSERT_UI_THREAD();
     if (button_navigation_ == address) {
         button_navigation_.reset();  // the shell's page's own navigation there goes ahead
         return;
@@ -280,15 +283,28 @@ void PageRecovery::load_with_get(const std::string& address) {
     webkit_web_view_load_uri(webview_.get(), address.c_str());
 }
 
-void PageRecovery::reload() { webkit_web_view_reload(webview_.get()); }
+void PageRecovery::reload() {
+    PERCH_ASSERT_UI_THREAD();
+    webkit_web_view_reload(webview_.get());
+}
 
-void PageRecovery::stop_loading() { webkit_web_view_stop_loading(webview_.get()); }
+void PageRecovery::stop_loading() {
+    PERCH_ASSERT_UI_THREAD();
+    webkit_web_view_stop_loading(webview_.get());
+}
 
-void PageRecovery::end_hung_page() { webkit_web_view_terminate_web_process(webview_.get()); }
+void PageRecovery::end_hung_page() {
+    PERCH_ASSERT_UI_THREAD();
+    webkit_web_view_terminate_web_process(webview_.get());
+}
 
-std::string PageRecovery::current_address() const { return uri_of(webview_.get()); }
+std::string PageRecovery::current_address() const {
+    PERCH_ASSERT_UI_THREAD();
+    return uri_of(webview_.get());
+}
 
 void PageRecovery::start_timer(RecoveryTimer timer, std::chrono::milliseconds delay) {
+    PERCH_ASSERT_UI_THREAD();
     cancel_timer(timer);
     const guint interval = static_cast<guint>(std::max<std::chrono::milliseconds::rep>(delay.count(), 0));
     timers_[timer] = g_timeout_add_full(G_PRIORITY_DEFAULT, interval, &PageRecovery::on_timer,
@@ -297,6 +313,7 @@ void PageRecovery::start_timer(RecoveryTimer timer, std::chrono::milliseconds de
 }
 
 void PageRecovery::cancel_timer(RecoveryTimer timer) {
+    PERCH_ASSERT_UI_THREAD();
     const auto found = timers_.find(timer);
     if (found == timers_.end()) return;
     g_source_remove(found->second);
@@ -314,6 +331,9 @@ gboolean PageRecovery::on_timer(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
-void PageRecovery::show_notice(Notice notice) { notice_.show(notice); }
+void PageRecovery::show_notice(Notice notice) {
+    PERCH_ASSERT_UI_THREAD();
+    notice_.show(notice);
+}
 
 }  // namespace perch::gtk

@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "shell/base/ui_thread.h"
 #include "shell/gtk/app_indicator_library_gtk.h"
 #include "shell/gtk/backend_gtk.h"
 #include "shell/gtk/native_menu_gtk.h"
@@ -86,6 +87,7 @@ NotificationArea::NotificationArea(BackendEvents& events, std::string identifier
 NotificationArea::~NotificationArea() = default;
 
 Result<void> NotificationArea::show(std::uint32_t tray, const TrayView& view) {
+    PERCH_ASSERT_UI_THREAD();
     std::unique_ptr<Icon> created;
     Icon* icon = nullptr;
     if (const auto found = icons_.find(tray); found != icons_.end()) {
@@ -119,7 +121,10 @@ Result<void> NotificationArea::show(std::uint32_t tray, const TrayView& view) {
     return {};
 }
 
-void NotificationArea::remove(std::uint32_t tray) { icons_.erase(tray); }
+void NotificationArea::remove(std::uint32_t tray) {
+    PERCH_ASSERT_UI_THREAD();
+    icons_.erase(tray);
+}
 
 // StatusNotifier hosts read pictures from files: a new picture is a new file,
 // and the one before it goes once the host has been told.
@@ -169,11 +174,13 @@ void NotificationArea::show_menu(std::uint32_t tray, Icon& icon, const TrayView&
 }
 
 Result<void> GtkBackend::show_tray_on_ui_thread(std::uint32_t tray, const TrayView& view) {
+    PERCH_ASSERT_UI_THREAD();
     if (!notification_area_) notification_area_ = std::make_unique<NotificationArea>(*events_, identifier_);
     return notification_area_->show(tray, view);
 }
 
 void GtkBackend::remove_tray_on_ui_thread(std::uint32_t tray) {
+    PERCH_ASSERT_UI_THREAD();
     if (notification_area_) notification_area_->remove(tray);
 }
 

@@ -3,6 +3,7 @@
 #include <webkit2/webkit2.h>
 
 #include "os/callback_guard.h"
+#include "shell/base/ui_thread.h"
 #include "shell/gtk/backend_gtk.h"
 
 namespace perch::gtk {
@@ -43,17 +44,23 @@ WindowCloseGtk::~WindowCloseGtk() {
 }
 
 void WindowCloseGtk::report_close_requested() {
+    PERCH_ASSERT_UI_THREAD();
     report_window_event(events_, id_, {WindowEvent::Kind::close_requested, {}, {}});
 }
 
-bool WindowCloseGtk::has_engine() const { return native_.webview != nullptr; }
+bool WindowCloseGtk::has_engine() const {
+    PERCH_ASSERT_UI_THREAD();
+    return native_.webview != nullptr;
+}
 
 void WindowCloseGtk::run_marker_script() {
+    PERCH_ASSERT_UI_THREAD();
     webkit_web_view_evaluate_javascript(native_.webview, "void 0", -1, nullptr, nullptr, nullptr, &on_marker_evaluated,
                                         g_object_ref(native_.window));
 }
 
 void WindowCloseGtk::start_grace_timer(std::chrono::milliseconds delay) {
+    PERCH_ASSERT_UI_THREAD();
     grace_timer_ = g_timeout_add(
         static_cast<guint>(delay.count()),
         [](gpointer data) -> gboolean {
@@ -66,11 +73,13 @@ void WindowCloseGtk::start_grace_timer(std::chrono::milliseconds delay) {
 }
 
 void WindowCloseGtk::stop_grace_timer() {
+    PERCH_ASSERT_UI_THREAD();
     if (grace_timer_ != 0) g_source_remove(grace_timer_);
     grace_timer_ = 0;
 }
 
 void WindowCloseGtk::request_close_later() {
+    PERCH_ASSERT_UI_THREAD();
     g_idle_add_full(
         G_PRIORITY_DEFAULT_IDLE,
         [](gpointer window) -> gboolean {
@@ -80,6 +89,9 @@ void WindowCloseGtk::request_close_later() {
         g_object_ref(native_.window), &g_object_unref);
 }
 
-void WindowCloseGtk::destroy_window() { gtk_widget_destroy(GTK_WIDGET(native_.window)); }
+void WindowCloseGtk::destroy_window() {
+    PERCH_ASSERT_UI_THREAD();
+    gtk_widget_destroy(GTK_WIDGET(native_.window));
+}
 
 }  // namespace perch::gtk

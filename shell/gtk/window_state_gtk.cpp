@@ -1,5 +1,6 @@
 #include <string>
 
+#include "shell/base/ui_thread.h"
 #include "shell/gtk/backend_gtk.h"
 
 namespace perch::gtk {
@@ -48,6 +49,7 @@ Theme current_theme() {
 }
 
 std::optional<WindowState> GtkBackend::window_state_on_ui_thread(WindowId id) {
+    PERCH_ASSERT_UI_THREAD();
     const auto found = windows_.find(id);
     if (found == windows_.end()) return std::nullopt;
     const NativeWindow& native = found->second;
@@ -96,6 +98,7 @@ std::optional<WindowState> GtkBackend::window_state_on_ui_thread(WindowId id) {
 }
 
 std::vector<Monitor> GtkBackend::monitors_on_ui_thread() {
+    PERCH_ASSERT_UI_THREAD();
     std::vector<Monitor> monitors;
     GdkDisplay* display = gdk_display_get_default();
     if (display == nullptr) return monitors;
@@ -106,6 +109,7 @@ std::vector<Monitor> GtkBackend::monitors_on_ui_thread() {
 }
 
 std::optional<Monitor> GtkBackend::window_monitor_on_ui_thread(WindowId id) {
+    PERCH_ASSERT_UI_THREAD();
     const auto found = windows_.find(id);
     GdkDisplay* display = gdk_display_get_default();
     if (found == windows_.end() || display == nullptr) return std::nullopt;
@@ -116,7 +120,10 @@ std::optional<Monitor> GtkBackend::window_monitor_on_ui_thread(WindowId id) {
     return describe(monitor, monitor_index(display, monitor));
 }
 
-std::optional<PhysicalPosition> GtkBackend::cursor_position_on_ui_thread() { return pointer_on_screen(); }
+std::optional<PhysicalPosition> GtkBackend::cursor_position_on_ui_thread() {
+    PERCH_ASSERT_UI_THREAD();
+    return pointer_on_screen();
+}
 
 std::optional<PhysicalPosition> pointer_on_screen() {
     GdkDisplay* display = gdk_display_get_default();
@@ -132,6 +139,7 @@ std::optional<PhysicalPosition> pointer_on_screen() {
 }
 
 void GtkBackend::toggle_maximize_on_ui_thread(WindowId id) {
+    PERCH_ASSERT_UI_THREAD();
     const auto found = windows_.find(id);
     if (found == windows_.end()) return;
     GtkWindow* window = found->second.window;
@@ -143,6 +151,7 @@ void GtkBackend::toggle_maximize_on_ui_thread(WindowId id) {
 }
 
 std::optional<WebviewBounds> GtkBackend::webview_bounds_on_ui_thread(WindowId id) {
+    PERCH_ASSERT_UI_THREAD();
     const auto found = windows_.find(id);
     if (found == windows_.end() || found->second.webview == nullptr) return std::nullopt;
     GtkWidget* webview = GTK_WIDGET(found->second.webview);

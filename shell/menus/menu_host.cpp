@@ -1,4 +1,5 @@
 #include "shell/menus/menu_host.h"
+#include "shell/base/ui_thread.h"
 
 #include <algorithm>
 
@@ -7,10 +8,12 @@ namespace perch {
 MenuHost::MenuHost(Backend& backend) : backend_(backend), self_(std::make_shared<MenuHost*>(this)) {}
 
 MenuHost::~MenuHost() {
+    PERCH_ASSERT_UI_THREAD();
     for (const std::shared_ptr<TrayIcon>& tray : trays_) backend_.remove_tray_on_ui_thread(tray->key());
 }
 
 Result<void> MenuHost::set_window_menu(WindowId window, std::shared_ptr<MenuItem> menu) {
+    PERCH_ASSERT_UI_THREAD();
     const Result<MenuView> view = menu->view();
     if (!view) return view.error();
     if (Result<void> shown = backend_.set_window_menu_on_ui_thread(window, &view.value()); !shown) return shown;
@@ -19,6 +22,7 @@ Result<void> MenuHost::set_window_menu(WindowId window, std::shared_ptr<MenuItem
 }
 
 Result<void> MenuHost::set_app_menu(std::shared_ptr<MenuItem> menu, const std::vector<WindowId>& windows) {
+    PERCH_ASSERT_UI_THREAD();
     const Result<MenuView> view = menu->view();
     if (!view) return view.error();
     for (const WindowId window : windows) {
@@ -29,6 +33,7 @@ Result<void> MenuHost::set_app_menu(std::shared_ptr<MenuItem> menu, const std::v
 }
 
 Result<void> MenuHost::popup(WindowId window, std::shared_ptr<MenuItem> menu, std::optional<Position> at) {
+    PERCH_ASSERT_UI_THREAD();
     const Result<MenuView> view = menu->view();
     if (!view) return view.error();
     if (Result<void> shown = backend_.popup_menu_on_ui_thread(window, view.value(), at); !shown) return shown;
@@ -37,11 +42,13 @@ Result<void> MenuHost::popup(WindowId window, std::shared_ptr<MenuItem> menu, st
 }
 
 void MenuHost::window_destroyed(WindowId window) {
+    PERCH_ASSERT_UI_THREAD();
     window_menus_.erase(window);
     popups_.erase(window);
 }
 
 void MenuHost::changed() {
+    PERCH_ASSERT_UI_THREAD();
     if (refresh_pending_) return;
     refresh_pending_ = true;
     backend_.post_to_ui_thread([host = std::weak_ptr<MenuHost*>(self_)] {
@@ -52,6 +59,7 @@ void MenuHost::changed() {
 // A menu that cannot be shown any more keeps what the window shows now;
 // check_shown keeps changes that would get there from being made.
 void MenuHost::refresh() {
+    PERCH_ASSERT_UI_THREAD();
     refresh_pending_ = false;
     for (const auto& [window, menu] : window_menus_) {
         if (const Result<MenuView> view = menu->view()) (void)backend_.set_window_menu_on_ui_thread(window, &view.value());
@@ -62,6 +70,7 @@ void MenuHost::refresh() {
 }
 
 Result<void> MenuHost::check_shown() const {
+    PERCH_ASSERT_UI_THREAD();
     for (const std::shared_ptr<MenuItem>& menu : shown_menus()) {
         if (const Result<MenuView> view = menu->view(); !view) return view.error();
     }
@@ -79,6 +88,7 @@ std::vector<std::shared_ptr<MenuItem>> MenuHost::shown_menus() const {
 }
 
 Result<void> MenuHost::add_tray(std::shared_ptr<TrayIcon> tray) {
+    PERCH_ASSERT_UI_THREAD();
     if (this->tray(tray->id())) return Error{"a tray icon with id `" + tray->id() + "` already exists"};
     const Result<TrayView> view = tray->view();
     if (!view) return view.error();
@@ -88,6 +98,7 @@ Result<void> MenuHost::add_tray(std::shared_ptr<TrayIcon> tray) {
 }
 
 Result<void> MenuHost::update_tray(const TrayIcon& tray) {
+    PERCH_ASSERT_UI_THREAD();
     if (tray.removed) return Error{"the tray icon `" + tray.id() + "` was removed"};
     const Result<TrayView> view = tray.view();
     if (!view) return view.error();
@@ -95,12 +106,14 @@ Result<void> MenuHost::update_tray(const TrayIcon& tray) {
 }
 
 std::shared_ptr<TrayIcon> MenuHost::tray(std::string_view id) const {
+    PERCH_ASSERT_UI_THREAD();
     const auto found = std::find_if(trays_.begin(), trays_.end(),
                                     [&](const std::shared_ptr<TrayIcon>& tray) { return tray->id() == id; });
     return found == trays_.end() ? nullptr : *found;
 }
 
 bool MenuHost::remove_tray(std::string_view id) {
+    PERCH_ASSERT_UI_THREAD();
     const auto found = std::find_if(trays_.begin(), trays_.end(),
                                     [&](const std::shared_ptr<TrayIcon>& tray) { return tray->id() == id; });
     if (found == trays_.end()) return false;
@@ -111,6 +124,7 @@ bool MenuHost::remove_tray(std::string_view id) {
 }
 
 std::shared_ptr<MenuItem> MenuHost::item_by_key(std::uint32_t key) const {
+    PERCH_ASSERT_UI_THREAD();
     for (const std::shared_ptr<MenuItem>& menu : shown_menus()) {
         if (std::shared_ptr<MenuItem> item = menu->find_if([&](const MenuItem& candidate) { return candidate.key() == key; })) {
             return item;
@@ -120,6 +134,7 @@ std::shared_ptr<MenuItem> MenuHost::item_by_key(std::uint32_t key) const {
 }
 
 std::shared_ptr<TrayIcon> MenuHost::tray_by_key(std::uint32_t key) const {
+    PERCH_ASSERT_UI_THREAD();
     const auto found = std::find_if(trays_.begin(), trays_.end(),
                                     [&](const std::shared_ptr<TrayIcon>& tray) { return tray->key() == key; });
     return found == trays_.end() ? nullptr : *found;

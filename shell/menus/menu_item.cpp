@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "shell/base/ui_thread.h"
 #include "shell/menus/accelerator.h"
 
 namespace perch {
@@ -91,6 +92,7 @@ MenuItem::MenuItem(MenuKind kind, std::string id)
 // Frees the items this menu alone holds without recursing: a page may chain
 // submenus as deep as it likes, and a recursive release would run out of stack.
 MenuItem::~MenuItem() {
+    PERCH_ASSERT_UI_THREAD();
     std::vector<std::shared_ptr<MenuItem>> pending = std::move(items_);
     while (!pending.empty()) {
         std::shared_ptr<MenuItem> item = std::move(pending.back());
@@ -103,6 +105,7 @@ MenuItem::~MenuItem() {
 }
 
 Result<void> MenuItem::insert(std::size_t position, std::shared_ptr<MenuItem> item) {
+    PERCH_ASSERT_UI_THREAD();
     if (!is_container()) return Error{"only a menu or a submenu holds items"};
     if (item->kind() == MenuKind::menu) return Error{"a menu cannot be an item of another menu; use a submenu"};
     if (item->holds(*this)) return Error{"a menu cannot hold itself"};
@@ -115,6 +118,7 @@ Result<void> MenuItem::insert(std::size_t position, std::shared_ptr<MenuItem> it
 }
 
 bool MenuItem::remove(const MenuItem& item) {
+    PERCH_ASSERT_UI_THREAD();
     const auto found = std::find_if(items_.begin(), items_.end(),
                                     [&](const std::shared_ptr<MenuItem>& held) { return held.get() == &item; });
     if (found == items_.end()) return false;
@@ -123,6 +127,7 @@ bool MenuItem::remove(const MenuItem& item) {
 }
 
 std::shared_ptr<MenuItem> MenuItem::remove_at(std::size_t position) {
+    PERCH_ASSERT_UI_THREAD();
     if (position >= items_.size()) return nullptr;
     std::shared_ptr<MenuItem> item = std::move(items_[position]);
     items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(position));
@@ -160,6 +165,7 @@ bool MenuItem::holds(const MenuItem& target) const {
 }
 
 Result<MenuView> MenuItem::view() const {
+    PERCH_ASSERT_UI_THREAD();
     MenuView view;
     std::size_t count = 0;
     if (Result<void> added = add_entries(view.entries, 1, count); !added) return added.error();

@@ -7,6 +7,7 @@
 
 #include "shell/base/image.h"
 #include "shell/base/menu_view.h"
+#include "shell/base/ui_thread.h"
 #include "shell/menus/menu_item.h"
 
 namespace perch {
@@ -30,6 +31,7 @@ public:
     bool removed = false;  // taken out of the notification area; its resource id may outlive it
 
     Result<TrayView> view() const {
+        PERCH_ASSERT_UI_THREAD();
         TrayView view;
         if (icon) view.icon = *icon;
         view.tooltip = tooltip;

@@ -13,6 +13,7 @@ RequestMethod method_of(std::string_view http_method) {
 }
 
 RequestedNavigation NavigationClassifier::inspect(const NavigationRequest& request) const {
+    PERCH_ASSERT_UI_THREAD();
     RequestedNavigation requested{{request.url, method_of(request.method)}, false};
     if (request.kind == NavigationKind::back_forward) {
         requested.navigation.method = request.entry_reached_with_body ? RequestMethod::with_body : RequestMethod::get;
@@ -25,6 +26,7 @@ RequestedNavigation NavigationClassifier::inspect(const NavigationRequest& reque
 }
 
 void NavigationClassifier::going_ahead(const RequestedNavigation& request) {
+    PERCH_ASSERT_UI_THREAD();
     if (request.by_shell) {
         if (const auto own = std::find(shell_loads_.begin(), shell_loads_.end(), request.navigation.url);
             own != shell_loads_.end()) {
@@ -37,9 +39,13 @@ void NavigationClassifier::going_ahead(const RequestedNavigation& request) {
     requested_.push_back(request.navigation);
 }
 
-void NavigationClassifier::shell_load_requested(std::string url) { shell_loads_.push_back(std::move(url)); }
+void NavigationClassifier::shell_load_requested(std::string url) {
+    PERCH_ASSERT_UI_THREAD();
+    shell_loads_.push_back(std::move(url));
+}
 
 std::optional<StartedNavigation> NavigationClassifier::load_started(std::string_view url, bool shell_page_pending) {
+    PERCH_ASSERT_UI_THREAD();
     // The engine asks about every navigation before its load starts, but
     // nothing about the shell's page it shows in place of a failed address.
     loading_shell_page_ = requested_.empty() && shell_page_pending;
@@ -62,6 +68,7 @@ std::optional<StartedNavigation> NavigationClassifier::load_started(std::string_
 }
 
 std::optional<RequestMethod> NavigationClassifier::redirected(std::string_view url, int status) {
+    PERCH_ASSERT_UI_THREAD();
     if (loading_shell_page_) return std::nullopt;
     // The engine asks about the redirected request, with the method it goes on with.
     const auto asked = std::find_if(requested_.rbegin(), requested_.rend(),
@@ -74,6 +81,7 @@ std::optional<RequestMethod> NavigationClassifier::redirected(std::string_view u
 }
 
 CommitKind NavigationClassifier::committed(const CommitRecord& commit, bool shell_page_pending) {
+    PERCH_ASSERT_UI_THREAD();
     // A document of the store comes with an HTTP answer; the shell's page with none.
     bool shell_page = loading_shell_page_;
     if (is_store_address(commit.url) && commit.response_status) shell_page = *commit.response_status == 0;
@@ -84,25 +92,30 @@ CommitKind NavigationClassifier::committed(const CommitRecord& commit, bool shel
 }
 
 void NavigationClassifier::load_failed() {
+    PERCH_ASSERT_UI_THREAD();
     loading_shell_page_ = false;
     underway_.reset();
 }
 
 void NavigationClassifier::process_ended() {
+    PERCH_ASSERT_UI_THREAD();
     requested_.clear();
     loading_shell_page_ = false;
     underway_.reset();
 }
 
 void NavigationClassifier::shell_page_expected(std::string address) {
+    PERCH_ASSERT_UI_THREAD();
     shell_page_ = ExpectedShellPage{std::move(address), true, std::nullopt};
 }
 
 bool NavigationClassifier::brings_shell_page(std::string_view address) const {
+    PERCH_ASSERT_UI_THREAD();
     return shell_page_ && shell_page_->navigation && address == shell_page_->address;
 }
 
 NavigationStep NavigationClassifier::started(const NumberedStart& start) {
+    PERCH_ASSERT_UI_THREAD();
     if (shell_page_ && shell_page_->awaiting_start && start.address == shell_page_->address) {
         shell_page_->awaiting_start = false;
         shell_page_->navigation = start.id;
@@ -126,6 +139,7 @@ NavigationStep NavigationClassifier::started(const NumberedStart& start) {
 }
 
 std::optional<StartedNavigation> NavigationClassifier::document_requested(const DocumentRequest& request) {
+    PERCH_ASSERT_UI_THREAD();
     // The engine tells a navigation's method only in its document request.
     if (request.method && method_of(*request.method) == RequestMethod::get) return std::nullopt;
     if (!underway_ || !underway_->id || request.address != underway_->address) return std::nullopt;
@@ -135,6 +149,7 @@ std::optional<StartedNavigation> NavigationClassifier::document_requested(const 
 }
 
 ShownDocument NavigationClassifier::content_loading(NavigationId id, bool error_page) {
+    PERCH_ASSERT_UI_THREAD();
     if (shell_page_ && shell_page_->navigation == id) {
         entry_with_body_ = false;  // the shell's page, on the entry it came to: one reached with GET
         return ShownDocument::shell_page;
@@ -149,6 +164,7 @@ ShownDocument NavigationClassifier::content_loading(NavigationId id, bool error_
 }
 
 EndedNavigation NavigationClassifier::ended(NavigationId id) {
+    PERCH_ASSERT_UI_THREAD();
     if (shell_page_ && shell_page_->navigation == id) {
         shell_page_->navigation.reset();
         EndedNavigation settled;
@@ -168,6 +184,7 @@ EndedNavigation NavigationClassifier::ended(NavigationId id) {
 }
 
 void NavigationClassifier::engine_replaced() {
+    PERCH_ASSERT_UI_THREAD();
     shell_page_.reset();
     underway_.reset();
     entry_with_body_ = false;

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/base/ui_thread.h"
 #include "shell/recovery/recovery_driver.h"
 
 namespace perch {
@@ -133,17 +134,26 @@ public:
     std::optional<RequestMethod> redirected(std::string_view url, int status);
     CommitKind committed(const CommitRecord& commit, bool shell_page_pending);
     // The main frame's load ended; true when the driver hears of it (not the shell's page).
-    bool load_finished() const { return !loading_shell_page_; }
+    bool load_finished() const {
+        PERCH_ASSERT_UI_THREAD();
+        return !loading_shell_page_;
+    }
     void load_failed();
     void process_ended();
 
     // The main frame's load underway is the shell's page.
-    bool loading_shell_page() const { return loading_shell_page_; }
+    bool loading_shell_page() const {
+        PERCH_ASSERT_UI_THREAD();
+        return loading_shell_page_;
+    }
 
     // Engines that number their navigations (WebView2) report these instead.
     // The shell's page is to come from the next navigation to `address`.
     void shell_page_expected(std::string address);
-    void shell_page_dropped() { shell_page_.reset(); }
+    void shell_page_dropped() {
+        PERCH_ASSERT_UI_THREAD();
+        shell_page_.reset();
+    }
     // The navigation that brings the shell's page is underway, for a request of `address`.
     bool brings_shell_page(std::string_view address) const;
     NavigationStep started(const NumberedStart& start);
@@ -153,7 +163,10 @@ public:
     ShownDocument content_loading(NavigationId id, bool error_page);
     EndedNavigation ended(NavigationId id);
     // How the current history entry was reached: a reload would send it again.
-    bool entry_reached_with_body() const { return entry_with_body_; }
+    bool entry_reached_with_body() const {
+        PERCH_ASSERT_UI_THREAD();
+        return entry_with_body_;
+    }
     // The engine was made again: it has no history and no navigation.
     void engine_replaced();
 

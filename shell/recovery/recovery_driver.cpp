@@ -32,6 +32,7 @@ RecoveryDriver::RecoveryDriver(RecoveryHost& host, const Clock& clock, ProductMa
 // Loads and their failures.
 
 void RecoveryDriver::navigation_started(std::string_view url, RequestMethod method) {
+    PERCH_ASSERT_UI_THREAD();
     navigation_ = Navigation{std::string(url), method, clock_.now()};
     deadline_passed_ = false;
     // The question about a slow answer was about the load this one replaces.
@@ -40,10 +41,12 @@ void RecoveryDriver::navigation_started(std::string_view url, RequestMethod meth
 }
 
 void RecoveryDriver::navigation_redirected(std::string_view url, int status) {
+    PERCH_ASSERT_UI_THREAD();
     navigation_redirected(url, method_after_redirect(navigation_ ? navigation_->method : RequestMethod::get, status));
 }
 
 void RecoveryDriver::navigation_redirected(std::string_view url, RequestMethod method) {
+    PERCH_ASSERT_UI_THREAD();
     if (!navigation_) navigation_ = Navigation{std::string(url), RequestMethod::get, clock_.now()};
     navigation_->url = url;
     const RequestMethod before = navigation_->method;
@@ -71,6 +74,7 @@ void RecoveryDriver::start_deadline() {
 }
 
 void RecoveryDriver::document_committed(std::string_view url) {
+    PERCH_ASSERT_UI_THREAD();
     cancel_deadline();
     const RequestMethod method =
         navigation_ && navigation_->url == url ? navigation_->method : RequestMethod::get;
@@ -90,6 +94,7 @@ void RecoveryDriver::document_committed(std::string_view url) {
 }
 
 void RecoveryDriver::document_status(std::string_view url, int status) {
+    PERCH_ASSERT_UI_THREAD();
     if (!is_server_failure(status) || !is_store_address(url) || !current_ || current_->url != url) return;
     if (policy_.shown() || page_pending_) return;
     // The store's own page for it is not shown: the shell's page takes its place.
@@ -107,12 +112,14 @@ void RecoveryDriver::document_status(std::string_view url, int status) {
 }
 
 void RecoveryDriver::document_loaded() {
+    PERCH_ASSERT_UI_THREAD();
     if (policy_.shown() || page_pending_) return;
     policy_.store_loaded();
     deadline_stops_ = 0;
 }
 
 void RecoveryDriver::shell_page_committed() {
+    PERCH_ASSERT_UI_THREAD();
     if (!page_pending_) return;
     page_pending_ = false;
     if (retry_waiting_) {
@@ -122,6 +129,7 @@ void RecoveryDriver::shell_page_committed() {
 }
 
 bool RecoveryDriver::load_failed(std::string_view url, LoadFailure failure, std::string_view reason) {
+    PERCH_ASSERT_UI_THREAD();
     // A late report that a load another one replaced was cancelled: the one
     // underway, and its deadline, are not its business.
     if (navigation_ && navigation_->url != url && failure == LoadFailure::other) return false;
@@ -221,6 +229,7 @@ bool RecoveryDriver::immediate_retry_allowed() const {
 }
 
 void RecoveryDriver::network_changed(bool available) {
+    PERCH_ASSERT_UI_THREAD();
     if (!available || !policy_.network_back()) return;
     // A network that comes and goes quickly is left to the back-off timer, which is still set.
     if (!immediate_retry_allowed()) return;
@@ -229,6 +238,7 @@ void RecoveryDriver::network_changed(bool available) {
 }
 
 void RecoveryDriver::shell_page_button_pressed() {
+    PERCH_ASSERT_UI_THREAD();
     if (!policy_.shown()) return;
     cancel_retry();
     retry_waiting_ = false;
@@ -237,6 +247,7 @@ void RecoveryDriver::shell_page_button_pressed() {
 }
 
 void RecoveryDriver::timer_fired(RecoveryTimer timer) {
+    PERCH_ASSERT_UI_THREAD();
     switch (timer) {
         case RecoveryTimer::retry:
             retry_set_ = false;
@@ -294,6 +305,7 @@ void RecoveryDriver::open_current_again() {
 }
 
 void RecoveryDriver::web_process_ended(std::string_view reason) {
+    PERCH_ASSERT_UI_THREAD();
     cancel_deadline();
     navigation_.reset();
     set_notice(Notice::none);
@@ -319,6 +331,7 @@ void RecoveryDriver::web_process_ended(std::string_view reason) {
 // no engine dialog (which the page waits on by design) is up.
 
 void RecoveryDriver::responsiveness_changed(bool responsive) {
+    PERCH_ASSERT_UI_THREAD();
     if (responsive) {
         forget_unresponsive();
         if (notice_ == Notice::unresponsive) set_notice(Notice::none);
@@ -331,6 +344,7 @@ void RecoveryDriver::responsiveness_changed(bool responsive) {
 }
 
 void RecoveryDriver::visibility_changed(bool visible) {
+    PERCH_ASSERT_UI_THREAD();
     visible_ = visible;
     if (visible) {
         start_counting_unresponsive();
@@ -340,6 +354,7 @@ void RecoveryDriver::visibility_changed(bool visible) {
 }
 
 void RecoveryDriver::engine_dialog_changed(bool open) {
+    PERCH_ASSERT_UI_THREAD();
     dialog_open_ = open;
     if (open) {
         stop_counting_unresponsive();
@@ -375,6 +390,7 @@ void RecoveryDriver::set_notice(Notice notice) {
 }
 
 void RecoveryDriver::notice_choice(NoticeChoice choice) {
+    PERCH_ASSERT_UI_THREAD();
     if (notice_ == Notice::unresponsive && choice == NoticeChoice::wait) {
         // Another full wait before asking again.
         set_notice(Notice::none);
@@ -437,6 +453,7 @@ void RecoveryDriver::engine_lost() {
 }
 
 void RecoveryDriver::browser_process_exited() {
+    PERCH_ASSERT_UI_THREAD();
     engine_lost();
     if (browser_exits_.ended_too_often()) {
         engine_restarting_ = false;
@@ -449,6 +466,7 @@ void RecoveryDriver::browser_process_exited() {
 }
 
 void RecoveryDriver::renderer_not_ended() {
+    PERCH_ASSERT_UI_THREAD();
     engine_lost();
     set_notice(Notice::none);
     engine_restarting_ = true;
@@ -456,6 +474,7 @@ void RecoveryDriver::renderer_not_ended() {
 }
 
 void RecoveryDriver::engine_started() {
+    PERCH_ASSERT_UI_THREAD();
     engine_restarting_ = false;
     engine_down_ = false;
     engine_start_failures_ = 0;
@@ -476,6 +495,7 @@ void RecoveryDriver::engine_started() {
 }
 
 void RecoveryDriver::engine_start_failed() {
+    PERCH_ASSERT_UI_THREAD();
     if (!engine_restarting_) return;
     // The till keeps trying by itself; after a few failures the cashier also sees why the page is gone.
     if (++engine_start_failures_ >= timings_.process_ends_before_asking) set_notice(Notice::engine_failed);

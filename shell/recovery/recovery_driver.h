@@ -24,6 +24,7 @@
 #include <string>
 #include <string_view>
 
+#include "shell/base/ui_thread.h"
 #include "shell/recovery/recovery.h"
 #include "shell/recovery/recovery_page.h"
 
@@ -146,13 +147,23 @@ public:
     void engine_started();
     void engine_start_failed();
 
-    std::optional<Trouble> shown() const { return policy_.shown(); }
+    std::optional<Trouble> shown() const {
+        PERCH_ASSERT_UI_THREAD();
+        return policy_.shown();
+    }
     // How the document committed last was reached (after its redirects); none before the first.
     std::optional<RequestMethod> document_method() const {
+        PERCH_ASSERT_UI_THREAD();
         return current_ ? std::optional(current_->method) : std::nullopt;
     }
-    bool shell_page_pending() const { return page_pending_; }
-    Notice notice() const { return notice_; }
+    bool shell_page_pending() const {
+        PERCH_ASSERT_UI_THREAD();
+        return page_pending_;
+    }
+    Notice notice() const {
+        PERCH_ASSERT_UI_THREAD();
+        return notice_;
+    }
 
 private:
     // The engine is gone with its document: what the next one opens is settled and the page's state forgotten.

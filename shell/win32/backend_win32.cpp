@@ -5,6 +5,7 @@
 
 #include "os/standard_error.h"
 #include "os/wide_text.h"
+#include "shell/base/ui_thread.h"
 #include "shell/win32/guard_win32.h"
 #include "shell/win32/icon_win32.h"
 #include "shell/win32/window_geometry_win32.h"
@@ -150,6 +151,7 @@ Result<void> Win32Backend::initialize(BackendEvents& events, std::span<const std
 Result<WindowId> Win32Backend::create_window_on_ui_thread(const WindowSpec& spec, const Image* icon,
                                                          const std::string& start_url,
                                                          const std::vector<std::string>& scripts) {
+    PERCH_ASSERT_UI_THREAD();
     // Whatever asks while the windows close (a handler of their close request):
     // a window opened now would hold the end for its engine's start.
     if (session_ended_) return Error{"Windows is ending the session: no window opens"};
@@ -268,6 +270,7 @@ void Win32Backend::focus_webview(NativeWindow& native) {
 }
 
 std::string Win32Backend::window_title_on_ui_thread(WindowId id) {
+    PERCH_ASSERT_UI_THREAD();
     const auto found = windows_.find(id);
     if (found == windows_.end()) return {};
     std::wstring title(static_cast<std::size_t>(GetWindowTextLengthW(found->second.window)) + 1, L'\0');
@@ -276,6 +279,7 @@ std::string Win32Backend::window_title_on_ui_thread(WindowId id) {
 }
 
 Result<void> Win32Backend::set_window_icon_on_ui_thread(WindowId id, const Image& icon) {
+    PERCH_ASSERT_UI_THREAD();
     const auto found = windows_.find(id);
     if (found == windows_.end()) return Error{"no such window"};
     Result<HICON> created = icon_from_rgba(icon);
@@ -349,6 +353,7 @@ bool Win32Backend::notice_takes_key(MSG& message) {
 }
 
 void Win32Backend::quit_on_ui_thread(int exit_code) {
+    PERCH_ASSERT_UI_THREAD();
     exit_code_ = exit_code;
     PostQuitMessage(exit_code);
 }

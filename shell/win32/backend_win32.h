@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "shell/base/ui_thread.h"
 #include "shell/platform/backend.h"
 #include "shell/recovery/recovery.h"
 #include "shell/recovery/recovery_page.h"
@@ -121,7 +122,10 @@ public:
     void remove_tray_on_ui_thread(std::uint32_t tray) override;
     int run_event_loop(std::function<void()> at_start) override;
     void quit_on_ui_thread(int exit_code) override;
-    bool session_ending() const override { return session_ended_; }
+    bool session_ending() const override {
+        PERCH_ASSERT_UI_THREAD();
+        return session_ended_;
+    }
 
 private:
     static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);

@@ -4,6 +4,7 @@
 
 #include "os/standard_error.h"
 #include "os/wide_text.h"
+#include "shell/base/ui_thread.h"
 #include "shell/win32/backend_win32.h"
 #include "shell/win32/menu_keys_win32.h"
 #include "shell/win32/popup_win32.h"
@@ -23,6 +24,7 @@ std::vector<std::uint32_t> keys_in_use(const WindowMenuBar& bar) {
 }  // namespace
 
 Result<void> Win32Backend::set_window_menu_on_ui_thread(WindowId id, const MenuView* view) {
+    PERCH_ASSERT_UI_THREAD();
     const auto found = windows_.find(id);
     if (found == windows_.end()) return Error{"no such window"};
     NativeWindow& native = found->second;

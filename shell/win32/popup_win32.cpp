@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 
+#include "shell/base/ui_thread.h"
 #include "shell/win32/backend_win32.h"
 
 namespace perch::win32 {
@@ -24,6 +25,7 @@ std::optional<std::uint32_t> track_popup_menu(HWND owner, const NativeMenu& menu
 std::uint32_t menu_icon_size(UINT dpi) { return static_cast<std::uint32_t>(GetSystemMetricsForDpi(SM_CXSMICON, dpi)); }
 
 Result<void> Win32Backend::popup_menu_on_ui_thread(WindowId id, const MenuView& view, std::optional<Position> at) {
+    PERCH_ASSERT_UI_THREAD();
     const auto found = windows_.find(id);
     if (found == windows_.end()) return Error{"no such window"};
     struct Popup {

@@ -15,6 +15,7 @@
 
 #include "os/standard_error.h"
 #include "os/wide_text.h"
+#include "shell/base/ui_thread.h"
 #include "shell/recovery/recovery_page.h"
 #include "shell/win32/backend_win32.h"
 #include "shell/win32/renderer_process_win32.h"
@@ -95,6 +96,7 @@ void WindowRecovery::renderer_not_ended(const std::string& reason) {
 }
 
 void WindowRecovery::show_shell_page(const RecoveryPage& shown) {
+    PERCH_ASSERT_UI_THREAD();
     if (waits_for_renderer([this, shown] { show_shell_page(shown); })) return;
     if (!native_.webview) return;
     drop_page();
@@ -129,6 +131,7 @@ void WindowRecovery::show_shell_page(const RecoveryPage& shown) {
 }
 
 void WindowRecovery::load_with_get(const std::string& address) {
+    PERCH_ASSERT_UI_THREAD();
     if (waits_for_renderer([this, address] { load_with_get(address); })) return;
     if (!native_.webview) return;
     drop_page();
@@ -142,6 +145,7 @@ void WindowRecovery::load_with_get(const std::string& address) {
 }
 
 void WindowRecovery::reload() {
+    PERCH_ASSERT_UI_THREAD();
     if (waits_for_renderer([this] { reload(); })) return;
     if (!native_.webview) return;
     drop_page();
@@ -149,10 +153,12 @@ void WindowRecovery::reload() {
 }
 
 void WindowRecovery::stop_loading() {
+    PERCH_ASSERT_UI_THREAD();
     if (native_.webview) native_.webview->Stop();
 }
 
 void WindowRecovery::end_hung_page() {
+    PERCH_ASSERT_UI_THREAD();
     // A reload alone would stay in the renderer that hangs (a document of the
     // same site commits there): the renderer is ended first, and the driver's
     // next load waits for the engine's report of its exit, which is not the
@@ -181,6 +187,7 @@ void WindowRecovery::end_hung_page() {
 }
 
 std::string WindowRecovery::current_address() const {
+    PERCH_ASSERT_UI_THREAD();
     LPWSTR source = nullptr;
     if (!native_.webview || FAILED(native_.webview->get_Source(&source))) return {};
     std::string address = source != nullptr ? os::narrow(source) : std::string();
@@ -189,13 +196,18 @@ std::string WindowRecovery::current_address() const {
 }
 
 void WindowRecovery::start_timer(RecoveryTimer timer, std::chrono::milliseconds delay) {
+    PERCH_ASSERT_UI_THREAD();
     SetTimer(native_.window, timer_id(timer), static_cast<UINT>(std::max<long long>(delay.count(), USER_TIMER_MINIMUM)),
              nullptr);
 }
 
-void WindowRecovery::cancel_timer(RecoveryTimer timer) { KillTimer(native_.window, timer_id(timer)); }
+void WindowRecovery::cancel_timer(RecoveryTimer timer) {
+    PERCH_ASSERT_UI_THREAD();
+    KillTimer(native_.window, timer_id(timer));
+}
 
 void WindowRecovery::show_notice(Notice shown) {
+    PERCH_ASSERT_UI_THREAD();
     const auto wide = [](std::string_view text) { return os::wide(text); };
     switch (shown) {
         case Notice::none:
@@ -225,6 +237,7 @@ void WindowRecovery::show_notice(Notice shown) {
 }
 
 void WindowRecovery::restart_engine() {
+    PERCH_ASSERT_UI_THREAD();
     // Not from inside an engine event or a timer of the window: making an engine pumps messages.
     RecoveryWindowOwner& owner = owner_;
     const WindowId id = id_;

@@ -9,6 +9,7 @@
 
 #include "os/standard_error.h"
 #include "os/wide_text.h"
+#include "shell/base/ui_thread.h"
 #include "shell/win32/backend_win32.h"
 #include "shell/win32/guard_win32.h"
 #include "shell/win32/icon_win32.h"
@@ -109,6 +110,7 @@ Result<void> TrayArea::create_window() {
 }
 
 Result<void> TrayArea::show(std::uint32_t tray, const TrayView& view) {
+    PERCH_ASSERT_UI_THREAD();
     if (window_ == nullptr) {
         if (Result<void> created = create_window(); !created) return created;
     }
@@ -169,6 +171,7 @@ Result<void> TrayArea::show(std::uint32_t tray, const TrayView& view) {
 }
 
 void TrayArea::remove(std::uint32_t tray) {
+    PERCH_ASSERT_UI_THREAD();
     const auto found = icons_.find(tray);
     if (found == icons_.end()) return;
     KillTimer(window_, found->second.data.uID);
@@ -293,6 +296,7 @@ void TrayArea::open_menu(std::uint32_t tray, POINT at) {
 }
 
 Result<void> Win32Backend::show_tray_on_ui_thread(std::uint32_t tray, const TrayView& view) {
+    PERCH_ASSERT_UI_THREAD();
     // The icons went first at the end of the session; none comes back while the windows close.
     if (session_ended_) return Error{"Windows is ending the session: no icon is added"};
     if (!trays_) trays_ = std::make_unique<TrayArea>(*events_);
@@ -300,6 +304,7 @@ Result<void> Win32Backend::show_tray_on_ui_thread(std::uint32_t tray, const Tray
 }
 
 void Win32Backend::remove_tray_on_ui_thread(std::uint32_t tray) {
+    PERCH_ASSERT_UI_THREAD();
     if (trays_) trays_->remove(tray);
 }
 

@@ -9,6 +9,7 @@
 #include "os/standard_error.h"
 #include "os/user_folders.h"
 #include "os/wide_text.h"
+#include "shell/base/ui_thread.h"
 #include "shell/base/url.h"
 #include "shell/base/webview_environment.h"
 #include "shell/win32/backend_win32.h"
@@ -703,6 +704,7 @@ void Win32Backend::on_resource_requested(WindowId id, NativeWindow& native,
 }
 
 void Win32Backend::evaluate_script_on_ui_thread(WindowId id, const std::string& script) {
+    PERCH_ASSERT_UI_THREAD();
     const auto found = windows_.find(id);
     if (found == windows_.end() || !found->second.webview) return;
     ignore_completion(found->second.webview.get(), os::wide(script));

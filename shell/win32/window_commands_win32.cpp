@@ -1,4 +1,5 @@
 // What menu entries ask of a window: editing commands in its page, minimising and closing.
+#include "shell/base/ui_thread.h"
 #include "shell/win32/backend_win32.h"
 
 namespace perch::win32 {
@@ -28,16 +29,19 @@ std::string edit_command_script(EditCommand command) {
 }  // namespace
 
 void Win32Backend::run_edit_command_on_ui_thread(WindowId id, EditCommand command) {
+    PERCH_ASSERT_UI_THREAD();
     evaluate_script_on_ui_thread(id, edit_command_script(command));
 }
 
 void Win32Backend::minimize_on_ui_thread(WindowId id) {
+    PERCH_ASSERT_UI_THREAD();
     const auto found = windows_.find(id);
     if (found != windows_.end() && found->second.minimizable) ShowWindow(found->second.window, SW_MINIMIZE);
 }
 
 // Through the window's own close path: the page hears of it first, as with the close button.
 void Win32Backend::request_close_on_ui_thread(WindowId id) {
+    PERCH_ASSERT_UI_THREAD();
     const auto found = windows_.find(id);
     if (found != windows_.end()) PostMessageW(found->second.window, WM_CLOSE, 0, 0);
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "os/wide_text.h"
+#include "shell/base/ui_thread.h"
 #include "shell/win32/backend_win32.h"
 #include "shell/win32/window_geometry_win32.h"
 
@@ -126,6 +127,7 @@ Theme system_theme() {
 }
 
 std::optional<WindowState> Win32Backend::window_state_on_ui_thread(WindowId id) {
+    PERCH_ASSERT_UI_THREAD();
     const auto found = windows_.find(id);
     if (found == windows_.end()) return std::nullopt;
     const NativeWindow& native = found->second;
@@ -159,6 +161,7 @@ std::optional<WindowState> Win32Backend::window_state_on_ui_thread(WindowId id) 
 }
 
 std::vector<Monitor> Win32Backend::monitors_on_ui_thread() {
+    PERCH_ASSERT_UI_THREAD();
     std::vector<Monitor> monitors;
     EnumDisplayMonitors(
         nullptr, nullptr,
@@ -171,18 +174,21 @@ std::vector<Monitor> Win32Backend::monitors_on_ui_thread() {
 }
 
 std::optional<Monitor> Win32Backend::window_monitor_on_ui_thread(WindowId id) {
+    PERCH_ASSERT_UI_THREAD();
     const auto found = windows_.find(id);
     if (found == windows_.end()) return std::nullopt;
     return describe(MonitorFromWindow(found->second.window, MONITOR_DEFAULTTONEAREST));
 }
 
 std::optional<PhysicalPosition> Win32Backend::cursor_position_on_ui_thread() {
+    PERCH_ASSERT_UI_THREAD();
     POINT point{};
     if (!GetCursorPos(&point)) return std::nullopt;
     return PhysicalPosition{point.x, point.y};
 }
 
 void Win32Backend::toggle_maximize_on_ui_thread(WindowId id) {
+    PERCH_ASSERT_UI_THREAD();
     const auto found = windows_.find(id);
     if (found == windows_.end()) return;
     HWND window = found->second.window;
@@ -194,6 +200,7 @@ void Win32Backend::toggle_maximize_on_ui_thread(WindowId id) {
 }
 
 std::optional<WebviewBounds> Win32Backend::webview_bounds_on_ui_thread(WindowId id) {
+    PERCH_ASSERT_UI_THREAD();
     const auto found = windows_.find(id);
     if (found == windows_.end() || !found->second.controller) return std::nullopt;
     RECT bounds{};

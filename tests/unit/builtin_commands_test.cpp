@@ -150,6 +150,16 @@ TEST_F(BuiltinCommands, AnImageDecodedForAClosedWindowIsNotKept) {
     EXPECT_EQ(app_->resources().image(2), nullptr);  // the id it would have had, after the fixture's image
 }
 
+using BuiltinCommandsDeathTest = BuiltinCommands;
+
+// The UI thread's rule is checked in every test build: a member of the command
+// host called on another thread ends the program at once, naming the member.
+TEST_F(BuiltinCommandsDeathTest, AHostMemberCalledOffTheUiThreadEndsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // the shell's background thread runs
+    EXPECT_DEATH(std::thread([this] { app_->resources(); }).join(),
+                 "UI thread only: .*perch::App::resources.* was called on another thread");
+}
+
 struct RefusedCase {
     const char* command;
     json payload;
