@@ -3,6 +3,22 @@
 #include <algorithm>
 
 namespace perch {
+namespace {
+
+using Requests = std::vector<StartedNavigation>;
+
+// Frames are asked about too, and may be between a load's request and its
+// start or redirect: of the requests `taken`, the latest that carries a body
+// is the load's (a sale is never taken for a frame's GET), else the latest.
+template <class Taken>
+Requests::const_reverse_iterator load_among(const Requests& requests, Taken taken) {
+    const auto with_body = std::find_if(requests.rbegin(), requests.rend(), [&](const StartedNavigation& asked) {
+        return asked.method == RequestMethod::with_body && taken(asked);
+    });
+    return with_body != requests.rend() ? with_body : std::find_if(requests.rbegin(), requests.rend(), taken);
+}
+
+}  // namespace
 
 RequestMethod method_of(std::string_view http_method) {
     const auto is = [&](std::string_view name) {
@@ -50,18 +66,12 @@ std::optional<StartedNavigation> NavigationClassifier::load_started(std::string_
     // nothing about the shell's page it shows in place of a failed address.
     loading_shell_page_ = requested_.empty() && shell_page_pending;
     if (loading_shell_page_) return std::nullopt;
-    // Frames are asked about too, also at the load's address: of the requests
-    // there, one that carries a body is the load's.
-    const auto asked_at_url = [&](bool with_body) {
-        return std::find_if(requested_.begin(), requested_.end(), [&](const StartedNavigation& asked) {
-            return asked.url == url && (!with_body || asked.method == RequestMethod::with_body);
-        });
-    };
-    auto started = asked_at_url(true);
-    if (started == requested_.end()) started = asked_at_url(false);
-    if (started == requested_.end() && !requested_.empty()) started = std::prev(requested_.end());
+    // The load is a request at its address; WebKit starts a page's load with
+    // the view still at the previous address, and then it is any request.
+    auto started = load_among(requested_, [&](const StartedNavigation& asked) { return asked.url == url; });
+    if (started == requested_.rend()) started = load_among(requested_, [](const StartedNavigation&) { return true; });
     StartedNavigation navigation =
-        started != requested_.end() ? *started : StartedNavigation{std::string(url), RequestMethod::get};
+        started != requested_.rend() ? *started : StartedNavigation{std::string(url), RequestMethod::get};
     requested_.clear();
     underway_ = Underway{std::nullopt, navigation.url, std::string(), navigation.method};
     return navigation;
@@ -71,8 +81,7 @@ std::optional<RequestMethod> NavigationClassifier::redirected(std::string_view u
     PERCH_ASSERT_UI_THREAD();
     if (loading_shell_page_) return std::nullopt;
     // The engine asks about the redirected request, with the method it goes on with.
-    const auto asked = std::find_if(requested_.rbegin(), requested_.rend(),
-                                    [&](const StartedNavigation& request) { return request.url == url; });
+    const auto asked = load_among(requested_, [&](const StartedNavigation& request) { return request.url == url; });
     const RequestMethod method =
         asked != requested_.rend() ? asked->method
                                    : method_after_redirect(underway_ ? underway_->method : RequestMethod::get, status);

@@ -157,6 +157,27 @@ TEST_F(Recovery, ASaleSentToAStoreThatGoesDownIsNeverSentAgainNorTurnedIntoAGet)
     EXPECT_TRUE(store.requests("GET", "/store/sale").empty());
 }
 
+// WebKit asks about a frame's navigation that begins while the sale's waits
+// for its start, and starts the sale with the view still at the form's address.
+TEST_F(Recovery, ASaleSentAsAFrameOfItsPageNavigatesIsStillTheSale) {
+    LoopbackServer store(KESTRO_RECOVERY_STORE_PORT);
+    ASSERT_TRUE(store.ok());
+    store.serve("/store/login", kFormPage);
+    store.serve("/store/sale", kStorePage);
+    store.serve("/store/ping", "<!doctype html><title>ping</title>");
+    start("kestro-pos-recovery-fast");
+    ASSERT_TRUE(store.wait_for_report(20s)) << "the store never loaded";
+
+    store.fail("/store/sale", ServerFault::close_without_answer);
+    run("const frame = document.body.appendChild(document.createElement('iframe'));"
+        "document.forms[0].submit(); setTimeout(() => { frame.src = '/store/ping'; }, 0); return null;");
+    EXPECT_EQ(wait_for_heading(20s), kUnsure);
+    store.fail("/store/sale", ServerFault::none);
+    EXPECT_TRUE(holds_throughout([&] { return nothing_sent_again(store, {"/store/sale"}); }, kRetriesSpan))
+        << "the sale was sent again, or its address opened with GET";
+    EXPECT_EQ(store.requests("POST", "/store/sale").size(), 1u);
+}
+
 TEST_F(Recovery, ASaleRedirectedWith308ToATargetThatResetsIsSentOnceAndNeverAsAGet) {
     LoopbackServer store(KESTRO_RECOVERY_STORE_PORT);
     ASSERT_TRUE(store.ok());
