@@ -74,6 +74,45 @@ INSTANTIATE_TEST_SUITE_P(
                                    "The store answered with HTTP status 503.", 3}),
     [](const ::testing::TestParamInfo<StoreFailure>& failure) { return std::string(failure.param.name); });
 
+// A load the page starts again while the store keeps the first unanswered:
+// WebKit reports the first cancelled before the second starts, and the second
+// is still stopped at its deadline and tried again.
+struct LoadStartedTwice {
+    const char* name;
+    const char* silent;  // the address that stops answering once the store page is up
+    const char* start;   // starts the load, in the store page
+};
+
+void PrintTo(const LoadStartedTwice& load, std::ostream* out) { *out << load.name; }
+
+class LoadsStartedTwice : public Recovery, public ::testing::WithParamInterface<LoadStartedTwice> {};
+
+TEST_P(LoadsStartedTwice, TheSecondIsStoppedAtItsDeadlineAndTriedAgain) {
+    const LoadStartedTwice& load = GetParam();
+    LoopbackServer store(KESTRO_RECOVERY_STORE_PORT);
+    ASSERT_TRUE(store.ok());
+    store.serve("/store/login",
+                store_page("document.body.insertAdjacentHTML('beforeend', '<a href=/store/till>t</a>');"));
+    start("kestro-pos-recovery-fast");
+    ASSERT_TRUE(store.wait_for_report(20s)) << "the store never loaded";
+
+    store.fail(load.silent, ServerFault::never_answer);
+    const std::size_t before = store.requests("GET", load.silent).size();
+    // The page does it twice itself: the driver waits for a page's load before it runs a script.
+    run(std::string("const again = () => { ") + load.start + " }; again(); setTimeout(again, 500); return null;");
+    const auto loads = [&] { return store.requests("GET", load.silent).size() - before; };
+    ASSERT_TRUE(wait_until([&] { return loads() >= 2; }, 10s)) << "the loads never reached the store";
+    // Stopped, the shell's page up, and its retry made.
+    EXPECT_TRUE(wait_until([&] { return loads() >= 3; }, 20s))
+        << "the second load was never stopped: the till waits on a silent store";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recovery, LoadsStartedTwice,
+    ::testing::Values(LoadStartedTwice{"ALinkFollowedTwice", "/store/till", "document.querySelector('a').click();"},
+                      LoadStartedTwice{"APageThatReloadsItselfTwice", "/store/login", "location.reload();"}),
+    [](const ::testing::TestParamInfo<LoadStartedTwice>& load) { return std::string(load.param.name); });
+
 TEST_F(Recovery, ANetworkThatComesAndGoesWhileTheStoreIsDownNeverMakesTheTillLoop) {
     LoopbackServer store(KESTRO_RECOVERY_STORE_PORT);
     ASSERT_TRUE(store.ok());

@@ -671,6 +671,13 @@ TEST(RecoveryDriver, OnlyTheFailureOfTheLoadUnderwayTouchesItsDeadline) {
              t.at(40s);
          },
          {"35000 stop", line(35000, "page unreachable ", kTill)}},
+        {"the cancellation of a load that another of the same address replaces, reported before the other starts",
+         [](Till& t) {
+             t.go(kTill);
+             t.at(5s).fail(kTill, LoadFailure::other).go(kTill);
+             t.at(40s);
+         },
+         {"35000 stop", line(35000, "page unreachable ", kTill)}},
     });
 }
 
