@@ -88,10 +88,32 @@ void LoopbackServer::run() {
     for (;;) {
         pollfd fds[2] = {{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
         if (poll(fds, 2, -1) < 0) continue;
-        if (fds[1].revents != 0) return;
+        if (fds[1].revents != 0) break;
         const int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (connection >= 0) handle(connection);
+        if (connection < 0) continue;
+        join_finished(false);
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        connections_.push_back({std::thread([this, connection, done] {
+                                    handle(connection);
+                                    done->store(true);
+                                }),
+                                done});
     }
+    join_finished(true);
+}
+
+void LoopbackServer::join_finished(bool all) {
+    std::erase_if(connections_, [all](Connection& served) {
+        if (!all && !served.done->load()) return false;
+        served.thread.join();
+        return true;
+    });
+}
+
+bool LoopbackServer::readable(int connection, std::chrono::milliseconds timeout) const {
+    pollfd fds[2] = {{connection, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    if (poll(fds, 2, static_cast<int>(timeout.count())) <= 0) return false;
+    return fds[1].revents == 0 && fds[0].revents != 0;
 }
 
 void LoopbackServer::handle(int connection) {
@@ -99,8 +121,7 @@ void LoopbackServer::handle(int connection) {
     char buffer[4096];
     std::size_t body_start = std::string::npos, length = 0;
     while (true) {
-        pollfd fd{connection, POLLIN, 0};
-        if (poll(&fd, 1, 5000) <= 0) return (void)close(connection);
+        if (!readable(connection, std::chrono::seconds(5))) return (void)close(connection);
         const ssize_t got = recv(connection, buffer, sizeof buffer, 0);
         if (got <= 0) return (void)close(connection);
         request.append(buffer, static_cast<std::size_t>(got));
@@ -182,7 +203,8 @@ void LoopbackServer::handle(int connection) {
         response += "<!doctype html><html><head><title>store</title></head><body><p>Opening the store" +
                     std::string(4096, ' ');
         (void)!send(connection, response.data(), response.size(), MSG_NOSIGNAL);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        pollfd ending{wake_[0], POLLIN, 0};
+        (void)poll(&ending, 1, 1500);
         const linger reset{1, 0};
         setsockopt(connection, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
         close(connection);

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -23,7 +26,9 @@ enum class ServerFault {
 
 // A small HTTP/1.1 server on 127.0.0.1 that stands in for the remote store:
 // it serves fixed pages by path and records the bodies POSTed to /report.
-// One connection at a time, "Connection: close"; enough for a page and its fetches.
+// Each connection is served on a thread of its own with "Connection: close", so a
+// connection the engine opens and leaves idle, or one held silent, never holds
+// back the requests that come after it.
 class LoopbackServer {
 public:
     explicit LoopbackServer(std::uint16_t port);
@@ -49,11 +54,21 @@ public:
 private:
     void run();
     void handle(int connection);
+    // Waits up to `timeout` for the connection to become readable; false when
+    // the server is ending or the time is up.
+    bool readable(int connection, std::chrono::milliseconds timeout) const;
     void release_held();
+
+    struct Connection {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    void join_finished(bool all);
 
     int listener_ = -1;
     int wake_[2] = {-1, -1};
     std::thread thread_;
+    std::vector<Connection> connections_;  // only the accepting thread touches these
     std::mutex mutex_;
     std::condition_variable reported_;
     struct Page {
