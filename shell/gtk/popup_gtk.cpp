@@ -9,7 +9,9 @@
 namespace perch::gtk {
 namespace {
 
-// GTK activates the chosen item after the menu closes: the menu goes once GTK is done with it.
+// GTK activates the chosen item after the menu closes: the menu goes once GTK
+// is done with it. The idle callback holds a reference of its own, whether or
+// not the menu ever showed.
 void on_popup_closed(GtkWidget*, GtkWidget* popup) {
     disconnect_signal<&on_popup_closed>(popup, popup);
     g_idle_add_full(
@@ -18,7 +20,7 @@ void on_popup_closed(GtkWidget*, GtkWidget* popup) {
             gtk_widget_destroy(GTK_WIDGET(menu));
             return G_SOURCE_REMOVE;
         },
-        popup, g_object_unref);
+        g_object_ref(popup), g_object_unref);
 }
 
 // The web view went away under an open pop-up menu: it closes.
@@ -81,8 +83,9 @@ Result<void> GtkBackend::popup_menu_on_ui_thread(WindowId window, const MenuView
     }
     if (menu.entries.empty()) return {};
 
-    // Held here until the menu is shown; then on_popup_closed gives the reference back.
-    auto held = GObjectPtr<GtkWidget>::adopt(GTK_WIDGET(g_object_ref_sink(gtk_menu_new())));
+    // Held here while it is built and opened; once shown, its own top-level
+    // window keeps it until on_popup_closed destroys it.
+    const auto held = GObjectPtr<GtkWidget>::adopt(GTK_WIDGET(g_object_ref_sink(gtk_menu_new())));
     GtkWidget* popup = held.get();
     BackendEvents* events = events_;
     append_entries(
@@ -100,7 +103,6 @@ Result<void> GtkBackend::popup_menu_on_ui_thread(WindowId window, const MenuView
         gtk_widget_destroy(popup);
         return Error{"the pop-up menu could not open: another program holds the pointer or the keyboard"};
     }
-    held.release();
     return {};
 }
 

@@ -22,7 +22,9 @@ void on_marker_evaluated(GObject* webview, GAsyncResult* result, gpointer window
     const auto held = GObjectPtr<GObject>::adopt(G_OBJECT(window));  // the reference run_marker_script took
     const auto value = GObjectPtr<JSCValue>::adopt(
         webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(webview), result, nullptr));
-    if (WindowCloseGtk* close = close_of(window)) close->sequence().marker_ran();
+    if (WindowCloseGtk* close = close_of(window)) {
+        run_guarded("the close of a window", [close] { close->sequence().marker_ran(); });
+    }
 }
 
 }  // namespace
@@ -66,7 +68,7 @@ void WindowCloseGtk::start_grace_timer(std::chrono::milliseconds delay) {
         [](gpointer data) -> gboolean {
             auto* close = static_cast<WindowCloseGtk*>(data);
             close->grace_timer_ = 0;
-            close->sequence_.grace_ended();
+            run_guarded("the close of a window", [close] { close->sequence_.grace_ended(); });
             return G_SOURCE_REMOVE;
         },
         this);
