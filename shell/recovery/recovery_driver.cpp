@@ -131,8 +131,10 @@ void RecoveryDriver::shell_page_committed() {
 bool RecoveryDriver::load_failed(std::string_view url, LoadFailure failure, std::string_view reason) {
     PERCH_ASSERT_UI_THREAD();
     // A late report that a load another one replaced was cancelled: the one
-    // underway, and its deadline, are not its business.
-    if (navigation_ && navigation_->url != url && failure == LoadFailure::other) return false;
+    // underway, and its deadline, are not its business. The stop the deadline
+    // or the cashier asked for is the load underway's, whatever address the
+    // engine names (it may not be the one the load was heard at).
+    if (navigation_ && navigation_->url != url && failure == LoadFailure::other && !deadline_passed_) return false;
     // Any other failure is that of the load underway, also under another form of its address.
     const bool ours = navigation_.has_value();
     std::string why(reason);

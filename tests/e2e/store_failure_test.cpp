@@ -217,6 +217,25 @@ TEST_F(Recovery, ASaleSentAsAFrameOfItsPageNavigatesIsStillTheSale) {
     EXPECT_EQ(store.requests("POST", "/store/sale").size(), 1u);
 }
 
+// The same for a link: WebKit reports the stop the deadline asks for at the
+// link's address, not the frame's.
+TEST_F(Recovery, ALinkFollowedAsAFrameOfItsPageNavigatesIsStillStoppedAtItsDeadline) {
+    LoopbackServer store(KESTRO_RECOVERY_STORE_PORT);
+    ASSERT_TRUE(store.ok());
+    store.serve("/store/login",
+                store_page("document.body.insertAdjacentHTML('beforeend', '<a href=/store/till>t</a>');"));
+    store.serve("/store/ping", "<!doctype html><title>ping</title>");
+    store.fail("/store/till", ServerFault::never_answer);
+    start("kestro-pos-recovery-fast");
+    ASSERT_TRUE(store.wait_for_report(20s)) << "the store never loaded";
+
+    run("const frame = document.body.appendChild(document.createElement('iframe'));"
+        "document.querySelector('a').click(); setTimeout(() => { frame.src = '/store/ping'; }, 0); return null;");
+    // Stopped, the shell's page up, and its retry made.
+    EXPECT_TRUE(wait_until([&] { return store.requests("GET", "/store/till").size() >= 2; }, 20s))
+        << "the load was never stopped: the till waits on a silent store";
+}
+
 TEST_F(Recovery, ASaleRedirectedWith308ToATargetThatResetsIsSentOnceAndNeverAsAGet) {
     LoopbackServer store(KESTRO_RECOVERY_STORE_PORT);
     ASSERT_TRUE(store.ok());

@@ -671,6 +671,13 @@ TEST(RecoveryDriver, OnlyTheFailureOfTheLoadUnderwayTouchesItsDeadline) {
              t.at(40s);
          },
          {"35000 stop", line(35000, "page unreachable ", kTill)}},
+        {"the stop its deadline asked for, reported at another address than the one the load was heard at",
+         [](Till& t) {
+             t.go(kStart);
+             t.host.stopped_url = kTill;
+             t.at(40s);
+         },
+         {"30000 stop", line(30000, "page unreachable ", kTill)}},
         {"the cancellation of a load that another of the same address replaces, reported before the other starts",
          [](Till& t) {
              t.go(kTill);
