@@ -10,7 +10,7 @@ namespace perch {
 Result<std::string> make_invoke_key() {
     std::array<std::uint8_t, 16> bytes{};
     if (auto filled = os::fill_random(bytes); !filled) {
-        return Error{"cannot create the invoke key: " + filled.error().message, filled.error().os_code};
+        return filled.error().within("cannot create the invoke key");
     }
     return *z85_encode(bytes);
 }

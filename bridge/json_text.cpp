@@ -18,8 +18,8 @@ Result<nlohmann::json> parse_json_text(std::string_view text) {
         return !too_deep;
     };
     nlohmann::json value = nlohmann::json::parse(text, limit_depth, /*allow_exceptions=*/false);
-    if (too_deep) return Error{std::string(kTooDeep)};
-    if (value.is_discarded()) return Error{"not valid JSON"};
+    if (too_deep) return Error{ErrorKind::limit, std::string(kTooDeep)};
+    if (value.is_discarded()) return Error{ErrorKind::invalid_argument, "not valid JSON"};
     return value;
 }
 

@@ -6,6 +6,8 @@ set(PERCH_OS_LINUX_SOURCES
   os/file_read_posix.cpp
   os/folder_posix.cpp
   os/image_decoder_gdk.cpp
+  os/os_error_glib.cpp
+  os/os_error_posix.cpp
   os/path_style_posix.cpp
   os/random_linux.cpp
   os/registry_linux.cpp
@@ -18,14 +20,14 @@ set(PERCH_OS_WIN32_SOURCES
   os/file_read_win32.cpp
   os/folder_win32.cpp
   os/image_decoder_wic.cpp
+  os/os_error_win32.cpp
   os/path_style_win32.cpp
   os/random_win32.cpp
   os/registry_win32.cpp
   os/standard_error_win32.cpp
   os/thread_win32.cpp
   os/url_parse_win32.cpp
-  os/user_folders_win32.cpp
-  os/win32_error.cpp)
+  os/user_folders_win32.cpp)
 
 # The program's compiled-in configuration (plus the generated access table and icon).
 set(KESTRO_CONFIG_SOURCES config/content_security_policy.cpp config/main_window.cpp config/startup_context.cpp)

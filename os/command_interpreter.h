@@ -1,24 +1,22 @@
 #pragma once
 
 #include <memory>
-#include <optional>
 #include <string>
+
+#include "shell/base/result.h"
 
 namespace perch::os {
 
-// Why a process did not start.
-struct LaunchFailure {
-    bool program_not_found = false;
-    long os_code = 0;
-    std::string system_message;  // the OS's text for os_code
-};
+inline constexpr const char* kInterpreterNotFound = "program not found";
 
 // Starts the system's command interpreter on one command and returns without
 // waiting for it; nothing of the started process is kept.
 class CommandInterpreter {
 public:
     virtual ~CommandInterpreter() = default;
-    virtual std::optional<LaunchFailure> start(const std::string& command) = 0;
+    // Fails as not found (kInterpreterNotFound) when there is no interpreter,
+    // and as an OS error when it cannot be started.
+    virtual Result<void> start(const std::string& command) = 0;
 };
 
 // cmd.exe on Windows (looked up in the program's directory, the system

@@ -6,7 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+
+#include "os/os_error.h"
 
 namespace perch::os {
 namespace {
@@ -18,16 +19,16 @@ constexpr const char* kShell = "/bin/sh";
 // exec failure travels back through a close-on-exec pipe.
 class PosixShell final : public CommandInterpreter {
 public:
-    std::optional<LaunchFailure> start(const std::string& command) override {
-        if (access(kShell, X_OK) != 0) return LaunchFailure{true, 0, {}};
+    Result<void> start(const std::string& command) override {
+        if (access(kShell, X_OK) != 0) return Error{ErrorKind::not_found, kInterpreterNotFound};
         int report[2];
-        if (pipe2(report, O_CLOEXEC) != 0) return failure(errno);
+        if (pipe2(report, O_CLOEXEC) != 0) return errno_error(errno);
         const pid_t child = fork();
         if (child < 0) {
             const int code = errno;
             close(report[0]);
             close(report[1]);
-            return failure(code);
+            return errno_error(code);
         }
         if (child == 0) {
             close(report[0]);
@@ -48,12 +49,9 @@ public:
         int exec_error = 0;
         const ssize_t got = read(report[0], &exec_error, sizeof exec_error);
         close(report[0]);
-        if (got == sizeof exec_error) return failure(exec_error);
-        return std::nullopt;
+        if (got == sizeof exec_error) return errno_error(exec_error);
+        return {};
     }
-
-private:
-    static LaunchFailure failure(int code) { return LaunchFailure{false, code, std::strerror(code)}; }
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "os/command_interpreter.h"
+#include "os/os_error.h"
 #include "os/utf16.h"
 #include "os/windows_command_line.h"
 
@@ -14,8 +15,6 @@ std::wstring wide(const std::string& text) {
     const std::u16string units = utf8_to_utf16(text);
     return std::wstring(units.begin(), units.end());
 }
-
-std::string narrow(const std::wstring& text) { return utf16_to_utf8_lossy(std::u16string(text.begin(), text.end())); }
 
 // Fills a buffer through one of the Get…DirectoryW-style calls that return the length written.
 template <typename Getter>
@@ -66,46 +65,28 @@ std::optional<std::wstring> find_cmd() {
     return std::nullopt;
 }
 
-std::string system_message(DWORD code) {
-    wchar_t* text = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-        reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::wstring message = length != 0 && text != nullptr ? std::wstring(text, length) : L"";
-    if (text != nullptr) LocalFree(text);
-    while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n' || message.back() == L' ')) {
-        message.pop_back();
-    }
-    if (message.empty()) return "Unknown error";
-    return narrow(message);
-}
-
 class Cmd final : public CommandInterpreter {
 public:
-    std::optional<LaunchFailure> start(const std::string& command) override {
+    Result<void> start(const std::string& command) override {
         const std::optional<std::wstring> application = find_cmd();
-        if (!application) return LaunchFailure{true, 0, {}};
+        if (!application) return Error{ErrorKind::not_found, kInterpreterNotFound};
 
         // Started in the system folder, not in whatever folder the program was
         // started from: the interpreter looks there first for a program that
         // the command names without a folder (MsiExec.exe, say).
         const std::wstring folder = system_text([](wchar_t* b, DWORD n) { return GetSystemDirectoryW(b, n); });
-        if (folder.empty()) {
-            const DWORD code = GetLastError();
-            return LaunchFailure{false, static_cast<long>(code), system_message(code)};
-        }
+        if (folder.empty()) return win32_error(GetLastError());
         std::wstring line = wide(cmd_command_line(command));
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION process{};
         if (!CreateProcessW(application->c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
                             &startup, &process)) {
-            const DWORD code = GetLastError();
-            return LaunchFailure{false, static_cast<long>(code), system_message(code)};
+            return win32_error(GetLastError());
         }
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
-        return std::nullopt;
+        return {};
     }
 };
 

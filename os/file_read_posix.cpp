@@ -3,27 +3,27 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 namespace perch::os {
 
-FileRead read_whole_file(const std::string& path) {
-    FileRead read;
+Result<std::vector<std::uint8_t>> read_whole_file(const std::string& path, std::string_view what) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        read.failure = FileReadFailure::cannot_open;
-        return read;
-    }
+    if (fd < 0) return Error{ErrorKind::os, "cannot open the " + std::string(what) + " " + path, errno};
+    std::vector<std::uint8_t> bytes;
     unsigned char chunk[64 * 1024];
     for (;;) {
         const ssize_t got = ::read(fd, chunk, sizeof chunk);
         if (got == 0) break;
         if (got < 0) {
-            read.failure = FileReadFailure::cannot_read;
-            break;
+            const int code = errno;
+            close(fd);
+            return Error{ErrorKind::os, "cannot read the " + std::string(what) + " " + path, code};
         }
-        read.bytes.insert(read.bytes.end(), chunk, chunk + got);
+        bytes.insert(bytes.end(), chunk, chunk + got);
     }
     close(fd);
-    return read;
+    return bytes;
 }
 
 }  // namespace perch::os

@@ -6,26 +6,27 @@
 
 namespace perch::os {
 
-FileRead read_whole_file(const std::string& path) {
-    FileRead read;
+Result<std::vector<std::uint8_t>> read_whole_file(const std::string& path, std::string_view what) {
     const HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        read.failure = FileReadFailure::cannot_open;
-        return read;
+        return Error{ErrorKind::os, "cannot open the " + std::string(what) + " " + path,
+                     static_cast<long>(GetLastError())};
     }
+    std::vector<std::uint8_t> bytes;
     unsigned char chunk[64 * 1024];
     for (;;) {
         DWORD got = 0;
         if (!ReadFile(file, chunk, sizeof chunk, &got, nullptr)) {
-            read.failure = FileReadFailure::cannot_read;
-            break;
+            const DWORD code = GetLastError();
+            CloseHandle(file);
+            return Error{ErrorKind::os, "cannot read the " + std::string(what) + " " + path, static_cast<long>(code)};
         }
         if (got == 0) break;
-        read.bytes.insert(read.bytes.end(), chunk, chunk + got);
+        bytes.insert(bytes.end(), chunk, chunk + got);
     }
     CloseHandle(file);
-    return read;
+    return bytes;
 }
 
 }  // namespace perch::os

@@ -3,15 +3,10 @@
 #include <string>
 
 #include "os/image_decoder.h"
+#include "os/os_error.h"
 
 namespace perch::os {
 namespace {
-
-Error decoder_error(GError* error, const char* fallback) {
-    Error result{std::string("cannot decode the image: ") + (error != nullptr ? error->message : fallback)};
-    if (error != nullptr) g_error_free(error);
-    return result;
-}
 
 // GdkPixbuf rows may be padded and may lack alpha; Image rows are packed RGBA.
 Image to_rgba(GdkPixbuf* pixbuf) {
@@ -38,7 +33,7 @@ Image to_rgba(GdkPixbuf* pixbuf) {
 }  // namespace
 
 Result<Image> decode_image(std::span<const std::uint8_t> bytes) {
-    if (bytes.empty()) return Error{"cannot decode the image: no data"};
+    if (bytes.empty()) return Error{ErrorKind::invalid_argument, "cannot decode the image: no data"};
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
     GError* error = nullptr;
     const bool written = gdk_pixbuf_loader_write(loader, bytes.data(), bytes.size(), &error) != FALSE;
@@ -47,12 +42,14 @@ Result<Image> decode_image(std::span<const std::uint8_t> bytes) {
     const bool closed = gdk_pixbuf_loader_close(loader, written ? &close_error : nullptr) != FALSE;
     if (!written || !closed) {
         g_object_unref(loader);
-        return written ? decoder_error(close_error, "the data ends early") : decoder_error(error, "unknown format");
+        constexpr const char* kWhat = "cannot decode the image";
+        return written ? gerror_error(ErrorKind::invalid_argument, kWhat, close_error, "the data ends early")
+                       : gerror_error(ErrorKind::invalid_argument, kWhat, error, "unknown format");
     }
     GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
     if (pixbuf == nullptr || gdk_pixbuf_get_bits_per_sample(pixbuf) != 8) {
         g_object_unref(loader);
-        return Error{"cannot decode the image: no 8-bit image in the data"};
+        return Error{ErrorKind::invalid_argument, "cannot decode the image: no 8-bit image in the data"};
     }
     Image image = to_rgba(pixbuf);
     g_object_unref(loader);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "os/image_decoder.h"
+#include "os/os_error.h"
 #include "os/wide_text.h"
 
 namespace perch::os {
@@ -21,9 +22,7 @@ struct Released {
 };
 
 Error decoder_error(const char* step, HRESULT result) {
-    return Error{std::string("cannot decode the image: ") + step + ": " +
-                     win32_error_text(static_cast<unsigned long>(result)),
-                 static_cast<long>(result)};
+    return hresult_error(result, std::string("cannot decode the image: ") + step, ErrorKind::invalid_argument);
 }
 
 constexpr std::uint64_t kLargestImage = 256ull << 20;
@@ -33,7 +32,7 @@ constexpr std::uint64_t kLargestImage = 256ull << 20;
 // The Windows Imaging Component decodes what the system has codecs for (PNG,
 // JPEG, ICO, BMP, GIF at least), converted to straight (not premultiplied) RGBA.
 Result<Image> decode_image(std::span<const std::uint8_t> bytes) {
-    if (bytes.empty()) return Error{"cannot decode the image: no data"};
+    if (bytes.empty()) return Error{ErrorKind::invalid_argument, "cannot decode the image: no data"};
     const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     const bool uninitialize = SUCCEEDED(com);  // S_FALSE too; RPC_E_CHANGED_MODE: the thread already has COM
     Result<Image> result = [&]() -> Result<Image> {
@@ -65,7 +64,7 @@ Result<Image> decode_image(std::span<const std::uint8_t> bytes) {
             return decoder_error("size", hr);
         }
         if (std::uint64_t{width} * height * 4 > kLargestImage) {
-            return Error{"cannot decode the image: more than " + std::to_string(kLargestImage) + " bytes of RGBA"};
+            return Error{ErrorKind::limit, "cannot decode the image: more than " + std::to_string(kLargestImage) + " bytes of RGBA"};
         }
         std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * height * 4);
         if (FAILED(hr = converter->CopyPixels(nullptr, width * 4, static_cast<UINT>(rgba.size()), rgba.data()))) {

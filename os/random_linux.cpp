@@ -3,7 +3,8 @@
 #include <sys/random.h>
 
 #include <cerrno>
-#include <cstring>
+
+#include "os/os_error.h"
 
 namespace perch::os {
 
@@ -14,7 +15,7 @@ Result<void> fill_random(std::span<std::uint8_t> out) {
         if (got < 0) {
             if (errno == EINTR) continue;
             const int code = errno;
-            return Error{std::string("getrandom failed: ") + std::strerror(code), code};
+            return errno_error(code, "getrandom failed");
         }
         filled += static_cast<std::size_t>(got);
     }

@@ -2,8 +2,9 @@
 
 #include <pthread.h>
 
-#include <cstring>
 #include <string>
+
+#include "os/os_error.h"
 
 namespace perch::os {
 namespace {
@@ -20,26 +21,22 @@ void* thread_main(void* data) {
     return nullptr;
 }
 
-Error os_error(int code) {
-    return Error{std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")", code};
-}
-
 }  // namespace
 
 // glibc maps thread stacks lazily, so the size given here reserves address
 // space; pages are committed only as the thread touches them.
 Result<void> run_on_own_thread(const char* name, std::size_t stack_reservation, std::function<void()> body) {
     pthread_attr_t attributes;
-    if (const int code = pthread_attr_init(&attributes); code != 0) return os_error(code);
+    if (const int code = pthread_attr_init(&attributes); code != 0) return errno_error(code);
     if (const int code = pthread_attr_setstacksize(&attributes, stack_reservation); code != 0) {
         pthread_attr_destroy(&attributes);
-        return os_error(code);
+        return errno_error(code);
     }
     ThreadStart start{name, std::move(body)};
     pthread_t thread;
     const int created = pthread_create(&thread, &attributes, &thread_main, &start);
     pthread_attr_destroy(&attributes);
-    if (created != 0) return os_error(created);
+    if (created != 0) return errno_error(created);
     pthread_join(thread, nullptr);
     return {};
 }

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "os/os_error.h"
 #include "os/thread.h"
 #include "os/wide_text.h"
 
@@ -23,10 +24,7 @@ Result<void> run_on_own_thread(const char* name, std::size_t stack_reservation, 
     ThreadStart start{std::move(body)};
     HANDLE thread = CreateThread(nullptr, stack_reservation, &thread_main, &start, STACK_SIZE_PARAM_IS_A_RESERVATION,
                                  nullptr);
-    if (thread == nullptr) {
-        const DWORD code = GetLastError();
-        return Error{win32_error_text(code), static_cast<long>(code)};
-    }
+    if (thread == nullptr) return win32_error(GetLastError());
     // Naming is a diagnostic aid; older systems lack it, so it is looked up.
     using SetDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);
     if (HMODULE kernel = GetModuleHandleW(L"kernel32.dll")) {

@@ -27,7 +27,7 @@ Result<Url> Url::parse(std::string_view text) {
     IUri* uri = nullptr;
     const DWORD flags = Uri_CREATE_NO_CANONICALIZE | Uri_CREATE_NO_DECODE_EXTRA_INFO;
     const HRESULT created = CreateUri(os::wide(owned).c_str(), flags, 0, &uri);
-    if (FAILED(created) || uri == nullptr) return Error{"invalid web address `" + owned + "`: not an absolute address"};
+    if (FAILED(created) || uri == nullptr) return Error{ErrorKind::invalid_argument, "invalid web address `" + owned + "`: not an absolute address"};
 
     Url url;
     url.scheme = property(uri, &IUri::GetSchemeName);
@@ -51,7 +51,7 @@ Result<Url> Url::parse(std::string_view text) {
     // IUri hands out an IPv6 literal without its brackets; a bracket left in the
     // host is an unterminated literal it let through.
     if (url.host.find_first_of("[]") != std::string::npos) {
-        return Error{"invalid web address `" + owned + "`: malformed IPv6 host"};
+        return Error{ErrorKind::invalid_argument, "invalid web address `" + owned + "`: malformed IPv6 host"};
     }
     const bool has_authority = !url.host.empty();
     return checked_url(std::move(url), owned, has_authority, port);

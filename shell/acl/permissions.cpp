@@ -34,7 +34,7 @@ public:
         const Reference target = split_reference(reference, home);
         const auto manifest = manifests_.find(target.manifest);
         if (manifest == manifests_.end()) {
-            return Error{"unknown permission `" + reference + "` referenced by `" + referrer + "`: no manifest `" +
+            return Error{ErrorKind::invalid_argument, "unknown permission `" + reference + "` referenced by `" + referrer + "`: no manifest `" +
                          target.manifest + "`"};
         }
         if (const auto permission = manifest->second->permissions.find(target.identifier);
@@ -46,13 +46,13 @@ public:
         }
         const auto set = manifest->second->sets.find(target.identifier);
         if (set == manifest->second->sets.end()) {
-            return Error{"unknown permission `" + reference + "` referenced by `" + referrer + "`"};
+            return Error{ErrorKind::invalid_argument, "unknown permission `" + reference + "` referenced by `" + referrer + "`"};
         }
         const std::string name = qualified(target);
         if (std::find(expanding_.begin(), expanding_.end(), name) != expanding_.end()) {
             std::string chain;
             for (const std::string& step : expanding_) chain += step + " -> ";
-            return Error{"permission set `" + name + "` refers to itself: " + chain + name};
+            return Error{ErrorKind::invalid_argument, "permission set `" + name + "` refers to itself: " + chain + name};
         }
         expanding_.push_back(name);
         for (const std::string& member : set->second.permissions) {
@@ -91,9 +91,9 @@ Result<std::vector<std::string>> string_list(const nlohmann::json& definition, c
     if (!definition.contains(field)) return std::vector<std::string>{};
     const nlohmann::json& value = definition.at(field);
     std::vector<std::string> list;
-    if (!value.is_array()) return Error{"`" + std::string(field) + "` of `" + owner + "` must be a list of strings"};
+    if (!value.is_array()) return Error{ErrorKind::invalid_argument, "`" + std::string(field) + "` of `" + owner + "` must be a list of strings"};
     for (const nlohmann::json& item : value) {
-        if (!item.is_string()) return Error{"`" + std::string(field) + "` of `" + owner + "` must be a list of strings"};
+        if (!item.is_string()) return Error{ErrorKind::invalid_argument, "`" + std::string(field) + "` of `" + owner + "` must be a list of strings"};
         list.push_back(item.get<std::string>());
     }
     return list;
@@ -108,7 +108,7 @@ Result<PermissionManifest> manifest_from_commands(std::string key, const std::ve
     const auto add = [&](Permission permission) -> Result<void> {
         const std::string identifier = permission.identifier;
         if (!manifest.permissions.emplace(identifier, std::move(permission)).second) {
-            return Error{"duplicate identifier `" + identifier + "` in manifest `" + manifest.key + "`"};
+            return Error{ErrorKind::invalid_argument, "duplicate identifier `" + identifier + "` in manifest `" + manifest.key + "`"};
         }
         return {};
     };
@@ -118,7 +118,7 @@ Result<PermissionManifest> manifest_from_commands(std::string key, const std::ve
     }
     for (const auto& [name, references] : sets) {
         if (manifest.permissions.contains(name)) {
-            return Error{"duplicate identifier `" + name + "` in manifest `" + manifest.key + "`: a set and a permission"};
+            return Error{ErrorKind::invalid_argument, "duplicate identifier `" + name + "` in manifest `" + manifest.key + "`: a set and a permission"};
         }
         manifest.sets.emplace(name, PermissionSet{name, "", references});
     }
@@ -127,14 +127,14 @@ Result<PermissionManifest> manifest_from_commands(std::string key, const std::ve
 
 Result<PermissionManifest> parse_manifest(const nlohmann::json& definition) {
     if (!definition.is_object() || !definition.contains("key") || !definition.at("key").is_string()) {
-        return Error{"a permission manifest needs a string `key`"};
+        return Error{ErrorKind::invalid_argument, "a permission manifest needs a string `key`"};
     }
     const std::string key = definition.at("key").get<std::string>();
     Result<std::vector<std::string>> commands = string_list(definition, "commands", key);
     if (!commands) return commands.error();
     std::map<std::string, std::vector<std::string>> sets;
     if (definition.contains("sets")) {
-        if (!definition.at("sets").is_object()) return Error{"`sets` of `" + key + "` must be an object"};
+        if (!definition.at("sets").is_object()) return Error{ErrorKind::invalid_argument, "`sets` of `" + key + "` must be an object"};
         for (const auto& [name, members] : definition.at("sets").items()) {
             Result<std::vector<std::string>> references = string_list(definition.at("sets"), name.c_str(), key);
             if (!references) return references.error();
@@ -146,7 +146,7 @@ Result<PermissionManifest> parse_manifest(const nlohmann::json& definition) {
 
 Result<Capability> parse_capability(const nlohmann::json& definition) {
     if (!definition.is_object() || !definition.contains("identifier") || !definition.at("identifier").is_string()) {
-        return Error{"a capability needs a string `identifier`"};
+        return Error{ErrorKind::invalid_argument, "a capability needs a string `identifier`"};
     }
     Capability capability;
     capability.identifier = definition.at("identifier").get<std::string>();
@@ -157,7 +157,7 @@ Result<Capability> parse_capability(const nlohmann::json& definition) {
         *target = std::move(list).value();
     }
     if (definition.contains("local")) {
-        if (!definition.at("local").is_boolean()) return Error{"`local` of `" + capability.identifier + "` must be a switch"};
+        if (!definition.at("local").is_boolean()) return Error{ErrorKind::invalid_argument, "`local` of `" + capability.identifier + "` must be a switch"};
         capability.local = definition.at("local").get<bool>();
     }
     return capability;
@@ -169,7 +169,7 @@ Result<AccessTable> resolve_access_table(const std::vector<PermissionManifest>& 
     AccessTable table;
     for (const PermissionManifest& manifest : manifests) {
         if (!by_key.emplace(manifest.key, &manifest).second) {
-            return Error{"duplicate identifier: manifest `" + manifest.key + "` is defined twice"};
+            return Error{ErrorKind::invalid_argument, "duplicate identifier: manifest `" + manifest.key + "` is defined twice"};
         }
         if (manifest.key == kAppManifestKey) table.has_app_manifest = true;
     }

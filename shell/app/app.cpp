@@ -39,7 +39,7 @@ std::optional<WindowRef> App::webview_window(std::string_view label) const {
 
 Result<void> App::set_window_icon(const WindowRef& window, const Image& icon) {
     PERCH_ASSERT_UI_THREAD();
-    if (window_entry(window.id) == nullptr) return Error{"window `" + window.label + "` no longer exists"};
+    if (window_entry(window.id) == nullptr) return Error{ErrorKind::not_found, "window `" + window.label + "` no longer exists"};
     if (auto valid = validate_icon(icon); !valid) return valid;
     return backend_->set_window_icon_on_ui_thread(window.id, icon);
 }
@@ -95,7 +95,7 @@ Result<int> App::run() {
         }
         if (handlers_.setup) {
             if (auto setup = handlers_.setup(*this); !setup) {
-                startup_failure = Error{"setup hook failed: " + setup.error().message, setup.error().os_code};
+                startup_failure = setup.error().within("setup hook failed");
                 backend_->quit_on_ui_thread(1);
             }
         }
@@ -110,7 +110,7 @@ Result<void> App::create_startup_windows() {
         if (!spec.create) continue;
         if (icon != nullptr) {
             if (auto valid = validate_icon(*icon); !valid) {
-                return Error{"failed to create window `" + spec.label + "`: " + valid.error().message};
+                return valid.error().within("failed to create window `" + spec.label + "`");
             }
         }
         const BridgeValues bridge{invoke_key_,
@@ -125,8 +125,7 @@ Result<void> App::create_startup_windows() {
         Result<WindowId> window =
             backend_->create_window_on_ui_thread(spec, icon, start_url(spec), bridge_scripts(bridge));
         if (!window) {
-            return Error{"failed to create window `" + spec.label + "`: " + window.error().message,
-                         window.error().os_code};
+            return window.error().within("failed to create window `" + spec.label + "`");
         }
         windows_.push_back({window.value(), spec.label, {spec.label}});
     }

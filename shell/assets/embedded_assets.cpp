@@ -15,7 +15,7 @@ std::optional<std::span<const std::uint8_t>> EmbeddedAssets::compressed(std::str
 
 Result<std::vector<std::uint8_t>> EmbeddedAssets::get(std::string_view key) const {
     const auto stream = compressed(key);
-    if (!stream) return Error{"no packaged file " + std::string(key)};
+    if (!stream) return Error{ErrorKind::not_found, "no packaged file " + std::string(key)};
     return brotli_decompress(*stream);
 }
 

@@ -1,14 +1,31 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
 
 namespace perch {
 
-// A failure as a value: a display text, and the operating system's error code
-// when the failure came from the OS (0 otherwise).
+// What went wrong, as far as the shell decides on it or reports it.
+enum class ErrorKind : unsigned char {
+    invalid_argument,  // what the caller passed is malformed or out of range
+    not_found,         // what the caller named does not exist
+    refused,           // the caller may not do this: the access table, a policy
+    limit,             // over a bound the shell sets on size, depth or count
+    os,                // an operating system call failed; os_code holds its code
+    engine,            // the web engine failed a step
+    internal,          // the shell's own data or state is not as it must be
+};
+
+// A failure as a value: its kind, a display text, and the operating system's
+// error code when the failure came from the OS (0 otherwise). Made as
+// Error{kind, text} or Error{kind, text, code}: a text alone does not convert.
 struct Error {
+    // The same failure as a step of a larger one: "<context>: <message>".
+    Error within(const std::string& context) const { return Error{kind, context + ": " + message, os_code}; }
+
+    ErrorKind kind;
     std::string message;
     long os_code = 0;
 };
@@ -27,6 +44,7 @@ public:
     T& value() & { return std::get<0>(state_); }
     const T& value() const& { return std::get<0>(state_); }
     T&& value() && { return std::get<0>(std::move(state_)); }
+    T release_value() { return std::get<0>(std::move(state_)); }
     const Error& error() const { return std::get<1>(state_); }
 
 private:
@@ -37,15 +55,29 @@ template <>
 class [[nodiscard]] Result<void> {
 public:
     Result() = default;
-    Result(Error error) : error_(std::move(error)), failed_(true) {}
+    Result(Error error) : error_(std::move(error)) {}
 
-    bool ok() const { return !failed_; }
+    bool ok() const { return !error_; }
     explicit operator bool() const { return ok(); }
-    const Error& error() const { return error_; }
+    void release_value() {}
+    const Error& error() const { return *error_; }
 
 private:
-    Error error_;
-    bool failed_ = false;
+    std::optional<Error> error_;
 };
 
 }  // namespace perch
+
+// The value of a Result, or, when it failed, a return of its Error from the
+// enclosing function (which returns a Result too):
+//     const Image image = PERCH_TRY(decode_image(bytes));
+//     PERCH_TRY(window.show());
+// A GNU statement expression, which GCC and Clang both take.
+// Variadic, so that a comma in the expression (template arguments) needs no
+// parentheses of its own.
+#define PERCH_TRY(...)                                               \
+    __extension__({                                                  \
+        auto&& perch_try_result = (__VA_ARGS__);                     \
+        if (!perch_try_result.ok()) return perch_try_result.error(); \
+        perch_try_result.release_value();                            \
+    })

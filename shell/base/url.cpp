@@ -19,7 +19,7 @@ std::string lower(std::string text) {
 
 Result<Url> checked_url(Url url, std::string_view text, bool has_authority, std::optional<std::string_view> port) {
     const auto invalid = [&](const char* reason) {
-        return Error{"invalid web address `" + std::string(text) + "`: " + reason};
+        return Error{ErrorKind::invalid_argument, "invalid web address `" + std::string(text) + "`: " + reason};
     };
     url.scheme = lower(std::move(url.scheme));
     url.host = lower(std::move(url.host));

@@ -71,7 +71,7 @@ public:
 
     // The invalid-args error for `key` with the command's own reason.
     Error invalid(const std::string& key, const std::string& reason) const {
-        return Error{"invalid args `" + key + "` for command `" + command_ + "`: " + reason};
+        return Error{ErrorKind::invalid_argument, "invalid args `" + key + "` for command `" + command_ + "`: " + reason};
     }
 
 private:

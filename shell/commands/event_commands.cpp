@@ -62,7 +62,7 @@ void listen_for(CommandHost& app, Invoke& call, const CommandArgs& args, const s
     const Result<std::uint32_t> handler = args.required<std::uint32_t>("handler");
     if (!handler) return answer(call, handler.error());
     const std::optional<WindowId> window = app.window_id(call.window_label);
-    if (!window) return answer(call, Error{"window not found: " + call.window_label});
+    if (!window) return answer(call, Error{ErrorKind::not_found, "window not found: " + call.window_label});
     answer(call, nlohmann::json(app.listen(event, std::move(target), *window, handler.value())));
 }
 

@@ -19,14 +19,14 @@ std::optional<std::uint32_t> whole_number(const nlohmann::json& value) {
 }
 
 Result<std::vector<std::uint8_t>> byte_values(const nlohmann::json& value) {
-    if (!value.is_array()) return Error{std::string("invalid type: ") + value.type_name()};
+    if (!value.is_array()) return Error{ErrorKind::invalid_argument, std::string("invalid type: ") + value.type_name()};
     std::vector<std::uint8_t> bytes;
     bytes.reserve(value.size());
     for (const nlohmann::json& element : value) {
-        if (!element.is_number_integer()) return Error{std::string("invalid type: ") + element.type_name()};
+        if (!element.is_number_integer()) return Error{ErrorKind::invalid_argument, std::string("invalid type: ") + element.type_name()};
         if (element.is_number_unsigned() ? element.get<std::uint64_t>() > 255
                                          : (element.get<std::int64_t>() < 0 || element.get<std::int64_t>() > 255)) {
-            return Error{"byte values lie between 0 and 255, got " + element.dump()};
+            return Error{ErrorKind::invalid_argument, "byte values lie between 0 and 255, got " + element.dump()};
         }
         bytes.push_back(static_cast<std::uint8_t>(element.get<std::int64_t>()));
     }
@@ -36,7 +36,7 @@ Result<std::vector<std::uint8_t>> byte_values(const nlohmann::json& value) {
 Result<Image> rgba_image(std::vector<std::uint8_t> rgba, std::uint32_t width, std::uint32_t height) {
     const std::uint64_t expected = std::uint64_t{width} * height * 4;
     if (width == 0 || height == 0 || expected > kMaxImageBytes || rgba.size() != expected) {
-        return Error{"expected " + std::to_string(expected) + " bytes for a " + std::to_string(width) + "×" +
+        return Error{ErrorKind::invalid_argument, "expected " + std::to_string(expected) + " bytes for a " + std::to_string(width) + "×" +
                      std::to_string(height) + " RGBA image (at most " + std::to_string(kMaxImageBytes) + "), got " +
                      std::to_string(rgba.size())};
     }
@@ -45,7 +45,7 @@ Result<Image> rgba_image(std::vector<std::uint8_t> rgba, std::uint32_t width, st
 
 Result<Image> within_image_limit(Result<Image> image) {
     if (image && image.value().rgba().size() > kMaxImageBytes) {
-        return Error{"the image is larger than " + std::to_string(kMaxImageBytes) + " bytes of RGBA"};
+        return Error{ErrorKind::limit, "the image is larger than " + std::to_string(kMaxImageBytes) + " bytes of RGBA"};
     }
     return image;
 }
@@ -57,11 +57,11 @@ Result<Image> raw_pixels(const nlohmann::json& icon) {
     const auto width = icon.find("width");
     const auto height = icon.find("height");
     if (rgba == icon.end() || width == icon.end() || height == icon.end()) {
-        return Error{"an icon object holds `rgba`, `width` and `height`"};
+        return Error{ErrorKind::invalid_argument, "an icon object holds `rgba`, `width` and `height`"};
     }
     const std::optional<std::uint32_t> columns = whole_number(*width);
     const std::optional<std::uint32_t> rows = whole_number(*height);
-    if (!columns || !rows) return Error{"an icon's `width` and `height` are whole numbers of pixels"};
+    if (!columns || !rows) return Error{ErrorKind::invalid_argument, "an icon's `width` and `height` are whole numbers of pixels"};
     Result<std::vector<std::uint8_t>> bytes = byte_values(*rgba);
     if (!bytes) return bytes.error();
     return rgba_image(std::move(bytes).value(), *columns, *rows);
@@ -72,7 +72,7 @@ Result<Image> raw_pixels(const nlohmann::json& icon) {
 Result<std::shared_ptr<const Image>> held_or_raw_icon(CommandHost& app, const nlohmann::json& value) {
     if (const std::optional<std::uint32_t> rid = whole_number(value)) {
         std::shared_ptr<const Image> image = app.resources().image(*rid);
-        if (!image) return Error{"resource not found: " + value.dump()};
+        if (!image) return Error{ErrorKind::not_found, "resource not found: " + value.dump()};
         return image;
     }
     if (value.is_object()) {
@@ -80,7 +80,7 @@ Result<std::shared_ptr<const Image>> held_or_raw_icon(CommandHost& app, const nl
         if (!image) return image.error();
         return std::make_shared<const Image>(std::move(image).value());
     }
-    return Error{"an icon here is an image resource id or {rgba, width, height}, got " + std::string(value.type_name())};
+    return Error{ErrorKind::invalid_argument, "an icon here is an image resource id or {rgba, width, height}, got " + std::string(value.type_name())};
 }
 
 void with_icon(CommandHost& app, Invoke& call, const CommandArgs& args, std::string_view key, ImageUse use) {
@@ -103,10 +103,8 @@ namespace {
 
 Result<Image> decode(const EncodedImage& image) {
     if (!image.path) return os::decode_image(image.bytes);
-    const os::FileRead file = os::read_whole_file(*image.path);
-    if (file.failure == os::FileReadFailure::cannot_open) return Error{"cannot open the image file " + *image.path};
-    if (file.failure == os::FileReadFailure::cannot_read) return Error{"cannot read the image file " + *image.path};
-    return os::decode_image(file.bytes);
+    const std::vector<std::uint8_t> bytes = PERCH_TRY(os::read_whole_file(*image.path, "image file"));
+    return os::decode_image(bytes);
 }
 
 }  // namespace

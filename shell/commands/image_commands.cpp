@@ -24,7 +24,7 @@ void add_decoded_in_background(CommandHost& app, Invoke& call, EncodedImage enco
     use_decoded_in_background(
         app, call, std::move(encoded),
         [&app, owner, label = call.window_label](std::shared_ptr<const Image> image) -> Result<nlohmann::json> {
-            if (resource_owner(app, label) != owner) return Error{"the window that asked for the image is gone"};
+            if (resource_owner(app, label) != owner) return Error{ErrorKind::not_found, "the window that asked for the image is gone"};
             return nlohmann::json(app.resources().add(std::move(image), owner));
         });
 }
@@ -60,7 +60,7 @@ Result<std::shared_ptr<const Image>> held_image(CommandHost& app, const CommandA
     const Result<std::uint32_t> rid = args.required<std::uint32_t>("rid");
     if (!rid) return rid.error();
     std::shared_ptr<const Image> image = app.resources().image(rid.value());
-    if (!image) return Error{"resource not found: " + std::to_string(rid.value())};
+    if (!image) return Error{ErrorKind::not_found, "resource not found: " + std::to_string(rid.value())};
     return image;
 }
 
@@ -81,7 +81,7 @@ void size(CommandHost& app, Invoke& call, const CommandArgs& args) {
 void close(CommandHost& app, Invoke& call, const CommandArgs& args) {
     const Result<std::uint32_t> rid = args.required<std::uint32_t>("rid");
     if (!rid) return answer(call, rid.error());
-    if (!app.resources().close(rid.value())) return answer(call, Error{"resource not found: " + std::to_string(rid.value())});
+    if (!app.resources().close(rid.value())) return answer(call, Error{ErrorKind::not_found, "resource not found: " + std::to_string(rid.value())});
     answer(call, nlohmann::json(nullptr));
 }
 

@@ -39,7 +39,7 @@ std::optional<EditCommand> edit_command_of(PredefinedAction action) {
 Result<void> predefined_runs_here(CommandHost& app, PredefinedAction action) {
     const std::optional<EditCommand> command = edit_command_of(action);
     if (!command || app.backend().runs_edit_command(*command)) return {};
-    return Error{"the predefined item " + std::string(predefined_name(action)) +
+    return Error{ErrorKind::invalid_argument, "the predefined item " + std::string(predefined_name(action)) +
                  " cannot work on this platform: the web engine runs clipboard commands only from the page's own "
                  "user gestures"};
 }
@@ -53,8 +53,8 @@ std::string kind_mismatch(std::uint32_t rid, const MenuItem& item, MenuKind expe
 
 Result<std::shared_ptr<MenuItem>> menu_object(CommandHost& app, std::uint32_t rid, std::optional<MenuKind> expected) {
     std::shared_ptr<MenuItem> item = app.resources().get<MenuItem>(rid);
-    if (!item) return Error{"resource not found: " + std::to_string(rid)};
-    if (expected && item->kind() != *expected) return Error{kind_mismatch(rid, *item, *expected)};
+    if (!item) return Error{ErrorKind::not_found, "resource not found: " + std::to_string(rid)};
+    if (expected && item->kind() != *expected) return Error{ErrorKind::invalid_argument, kind_mismatch(rid, *item, *expected)};
     return item;
 }
 

@@ -19,7 +19,7 @@ Result<std::shared_ptr<MenuItem>> held_of(CommandHost& app, const CommandArgs& a
     for (const MenuKind kind : kinds) {
         if (item.value()->kind() == kind) return item;
     }
-    return Error{"a " + kind_text(*item.value()) + " " + what};
+    return Error{ErrorKind::invalid_argument, "a " + kind_text(*item.value()) + " " + what};
 }
 
 constexpr std::initializer_list<MenuKind> kContainers = {MenuKind::menu, MenuKind::submenu};
@@ -33,7 +33,7 @@ Result<WindowId> target_window(CommandHost& app, const Invoke& call, const Comma
     if (!label) return label.error();
     const std::string name = label.value().value_or(call.window_label);
     const std::optional<WindowId> window = app.window_id(name);
-    if (!window) return Error{"window not found: " + name};
+    if (!window) return Error{ErrorKind::not_found, "window not found: " + name};
     return *window;
 }
 
@@ -126,7 +126,7 @@ void remove(CommandHost& app, Invoke& call, const CommandArgs& args) {
     const Result<std::shared_ptr<MenuItem>> item =
         referenced_item(app, args, resource_owner(app, call.window_label), reference.value(), "item");
     if (!item) return answer(call, item.error());
-    if (!menu.value()->remove(*item.value())) return answer(call, Error{"the item is not in this menu"});
+    if (!menu.value()->remove(*item.value())) return answer(call, Error{ErrorKind::not_found, "the item is not in this menu"});
     app.menus().changed();
     answer(call, nlohmann::json(nullptr));
 }
@@ -212,7 +212,7 @@ void set_as_app_menu(CommandHost& app, Invoke& call, const CommandArgs& args) {
 }
 
 void not_on_this_platform(CommandHost&, Invoke& call, const CommandArgs&) {
-    answer(call, Error{"menu|" + call.command.substr(call.command.find('|') + 1) + " is not supported on this platform"});
+    answer(call, Error{ErrorKind::refused, "menu|" + call.command.substr(call.command.find('|') + 1) + " is not supported on this platform"});
 }
 
 void text(CommandHost& app, Invoke& call, const CommandArgs& args) {

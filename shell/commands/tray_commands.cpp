@@ -17,7 +17,7 @@ Result<std::shared_ptr<MenuItem>> tray_menu(CommandHost& app, const CommandArgs&
         referenced_item(app, args, resource_owner(app, call.window_label), value, path);
     if (!menu) return menu;
     if (menu.value()->kind() != MenuKind::menu) {
-        return Error{"a " + std::string(kind_name(menu.value()->kind())) + " cannot be a tray icon's menu"};
+        return Error{ErrorKind::invalid_argument, "a " + std::string(kind_name(menu.value()->kind())) + " cannot be a tray icon's menu"};
     }
     return menu;
 }
@@ -101,7 +101,7 @@ void get_by_id(CommandHost& app, Invoke& call, const CommandArgs& args) {
 void remove_by_id(CommandHost& app, Invoke& call, const CommandArgs& args) {
     const Result<std::string> id = id_argument(args);
     if (!id) return answer(call, id.error());
-    if (!app.menus().remove_tray(id.value())) return answer(call, Error{"no tray icon with id `" + id.value() + "`"});
+    if (!app.menus().remove_tray(id.value())) return answer(call, Error{ErrorKind::not_found, "no tray icon with id `" + id.value() + "`"});
     answer(call, nlohmann::json(nullptr));
 }
 
@@ -109,8 +109,8 @@ Result<std::shared_ptr<TrayIcon>> held_tray(CommandHost& app, const CommandArgs&
     const Result<std::uint32_t> rid = args.required<std::uint32_t>("rid");
     if (!rid) return rid.error();
     std::shared_ptr<TrayIcon> tray = app.resources().get<TrayIcon>(rid.value());
-    if (!tray) return Error{"resource not found: " + std::to_string(rid.value())};
-    if (tray->removed) return Error{"the tray icon `" + tray->id() + "` was removed"};
+    if (!tray) return Error{ErrorKind::not_found, "resource not found: " + std::to_string(rid.value())};
+    if (tray->removed) return Error{ErrorKind::not_found, "the tray icon `" + tray->id() + "` was removed"};
     return tray;
 }
 

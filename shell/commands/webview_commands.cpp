@@ -22,9 +22,9 @@ Result<WebviewBounds> named_webview_bounds(CommandHost& app, const CommandArgs& 
     const std::vector<WebviewRef> webviews = app.webviews();
     const auto found = std::find_if(webviews.begin(), webviews.end(),
                                     [&](const WebviewRef& webview) { return webview.label == label.value(); });
-    if (found == webviews.end()) return Error{"webview not found: " + label.value()};
+    if (found == webviews.end()) return Error{ErrorKind::not_found, "webview not found: " + label.value()};
     const std::optional<WebviewBounds> bounds = app.backend().webview_bounds_on_ui_thread(found->window);
-    if (!bounds) return Error{"webview not found: " + label.value()};
+    if (!bounds) return Error{ErrorKind::not_found, "webview not found: " + label.value()};
     return *bounds;
 }
 

@@ -7,7 +7,7 @@
 namespace perch {
 namespace {
 
-Error window_not_found(const std::string& label) { return Error{"window not found: " + label}; }
+Error window_not_found(const std::string& label) { return Error{ErrorKind::not_found, "window not found: " + label}; }
 
 struct NamedWindow {
     WindowId id;
@@ -83,7 +83,7 @@ void monitor_from_point(CommandHost& app, Invoke& call, const CommandArgs& args)
 void cursor_position(CommandHost& app, Invoke& call, const CommandArgs& args) {
     if (const Result<NamedWindow> window = named_window(app, args); !window) return answer(call, window.error());
     const std::optional<PhysicalPosition> position = app.backend().cursor_position_on_ui_thread();
-    if (!position) return answer(call, Error{"the pointer's position is not available"});
+    if (!position) return answer(call, Error{ErrorKind::not_found, "the pointer's position is not available"});
     answer(call, to_json(*position));
 }
 

@@ -27,7 +27,7 @@ bool find(void* library, const char* name, Function& function) {
 Result<AppIndicatorLibrary> open_library() {
     // Never closed: the library registers GObject types that outlive any icon.
     void* library = dlopen(kSoname, RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) return Error{missing(dlerror())};
+    if (library == nullptr) return Error{ErrorKind::not_found, missing(dlerror())};
     AppIndicatorLibrary functions{};
     const bool found = find(library, "app_indicator_new", functions.make) &&
                        find(library, "app_indicator_set_status", functions.set_status) &&
@@ -38,7 +38,7 @@ Result<AppIndicatorLibrary> open_library() {
                        find(library, "app_indicator_set_menu", functions.set_menu) &&
                        find(library, "app_indicator_set_secondary_activate_target",
                             functions.set_secondary_activate_target);
-    if (!found) return Error{missing(dlerror())};
+    if (!found) return Error{ErrorKind::not_found, missing(dlerror())};
     return functions;
 }
 

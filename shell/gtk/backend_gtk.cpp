@@ -41,7 +41,7 @@ Result<void> GtkBackend::initialize(BackendEvents& events, std::span<const std::
     // The command line is not ours to interpret: GTK gets no argv.
     if (!gtk_init_check(nullptr, nullptr)) {
         const char* display = g_getenv("DISPLAY");
-        return Error{std::string("failed to initialise GTK: cannot open display ") +
+        return Error{ErrorKind::os, std::string("failed to initialise GTK: cannot open display ") +
                      (display != nullptr ? display : "(DISPLAY is not set)")};
     }
     events_ = &events;
@@ -232,7 +232,7 @@ gboolean GtkBackend::on_decide_policy(WebKitWebView* webview, WebKitPolicyDecisi
 Result<void> GtkBackend::set_window_icon_on_ui_thread(WindowId window, const Image& icon) {
     PERCH_ASSERT_UI_THREAD();
     const auto found = windows_.find(window);
-    if (found == windows_.end()) return Error{"no such window"};
+    if (found == windows_.end()) return Error{ErrorKind::not_found, "no such window"};
     return set_icon(found->second.window, icon);
 }
 

@@ -43,7 +43,7 @@ void replace_accelerators(NativeWindow& native) {
 Result<void> GtkBackend::set_window_menu_on_ui_thread(WindowId window, const MenuView* menu) {
     PERCH_ASSERT_UI_THREAD();
     const auto found = windows_.find(window);
-    if (found == windows_.end()) return Error{"no such window"};
+    if (found == windows_.end()) return Error{ErrorKind::not_found, "no such window"};
     if (menu != nullptr) {
         show_menu_bar(window, found->second, *menu);
     } else {

@@ -49,12 +49,13 @@ void GtkBackend::watch_for_end() {
         watched->source = g_unix_signal_add(number, &GtkBackend::on_end_signal, watched.get());
         end_signals_.push_back(std::move(watched));
     }
-    signal_receiver_ = std::make_unique<SignalReceiver>(ending);
-    if (const auto& failure = signal_receiver_->failure()) {
+    Result<std::unique_ptr<SignalReceiver>> receiver = SignalReceiver::start(ending);
+    if (!receiver) {
         // The signals then arrive on the UI thread, and the engine's processes end with them.
         os::write_standard_error("[perch] the engine's processes end at once on SIGTERM, SIGHUP and SIGINT: " +
-                                 *failure + "\n");
+                                 receiver.error().message + "\n");
     } else {
+        signal_receiver_ = receiver.release_value();
         pthread_sigmask(SIG_BLOCK, &ending, nullptr);
     }
     // GDK's own handler ends the process on the spot; this one first removes

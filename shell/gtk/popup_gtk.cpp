@@ -74,12 +74,12 @@ GdkEvent* stand_in_trigger(GdkWindow* surface) {
 Result<void> GtkBackend::popup_menu_on_ui_thread(WindowId window, const MenuView& menu, std::optional<Position> at) {
     PERCH_ASSERT_UI_THREAD();
     const auto found = windows_.find(window);
-    if (found == windows_.end()) return Error{"no such window"};
+    if (found == windows_.end()) return Error{ErrorKind::not_found, "no such window"};
     GtkWidget* anchor = found->second.webview != nullptr ? GTK_WIDGET(found->second.webview)
                                                          : GTK_WIDGET(found->second.window);
     GdkWindow* surface = gtk_widget_get_window(anchor);
     if (surface == nullptr || !gtk_widget_get_mapped(anchor)) {
-        return Error{"the window is not shown: a pop-up menu opens only over a visible window"};
+        return Error{ErrorKind::refused, "the window is not shown: a pop-up menu opens only over a visible window"};
     }
     if (menu.entries.empty()) return {};
 
@@ -101,7 +101,7 @@ Result<void> GtkBackend::popup_menu_on_ui_thread(WindowId window, const MenuView
     if (!gtk_widget_get_visible(popup)) {
         disconnect_signal<&on_popup_closed>(popup, popup);
         gtk_widget_destroy(popup);
-        return Error{"the pop-up menu could not open: another program holds the pointer or the keyboard"};
+        return Error{ErrorKind::os, "the pop-up menu could not open: another program holds the pointer or the keyboard"};
     }
     return {};
 }

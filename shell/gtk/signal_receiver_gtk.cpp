@@ -5,26 +5,27 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+#include <string>
 #include <system_error>
+
+#include "os/os_error.h"
 
 namespace perch::gtk {
 
-SignalReceiver::SignalReceiver(const sigset_t& signals) {
-    if (pipe2(stop_, O_CLOEXEC) != 0) {
-        failure_ = std::string("no pipe: ") + std::strerror(errno);
-        return;
-    }
+Result<std::unique_ptr<SignalReceiver>> SignalReceiver::start(const sigset_t& signals) {
+    std::unique_ptr<SignalReceiver> receiver(new SignalReceiver());
+    if (pipe2(receiver->stop_, O_CLOEXEC) != 0) return os::errno_error(errno, "no pipe");
     try {
-        thread_ = std::thread([fd = stop_[0], signals] {
+        receiver->thread_ = std::thread([fd = receiver->stop_[0], signals] {
             pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
             char byte = 0;
             while (read(fd, &byte, 1) < 0 && errno == EINTR) {
             }
         });
     } catch (const std::system_error& refused) {
-        failure_ = std::string("no thread: ") + refused.what();
+        return Error{ErrorKind::os, std::string("no thread: ") + refused.what(), refused.code().value()};
     }
+    return receiver;
 }
 
 SignalReceiver::~SignalReceiver() {

@@ -2,9 +2,10 @@
 
 #include <signal.h>
 
-#include <optional>
-#include <string>
+#include <memory>
 #include <thread>
+
+#include "shell/base/result.h"
 
 namespace perch::gtk {
 
@@ -13,16 +14,15 @@ namespace perch::gtk {
 // other threads block them, the handlers of `signals` run here.
 class SignalReceiver {
 public:
-    explicit SignalReceiver(const sigset_t& signals);
+    // The running thread, or why it could not start.
+    static Result<std::unique_ptr<SignalReceiver>> start(const sigset_t& signals);
     ~SignalReceiver();
     SignalReceiver(const SignalReceiver&) = delete;
     SignalReceiver& operator=(const SignalReceiver&) = delete;
 
-    // Why the thread could not start; nothing while it runs.
-    const std::optional<std::string>& failure() const { return failure_; }
-
 private:
-    std::optional<std::string> failure_;
+    SignalReceiver() = default;
+
     int stop_[2] = {-1, -1};  // closing the write end ends the thread
     std::thread thread_;
 };

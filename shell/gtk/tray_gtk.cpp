@@ -42,12 +42,12 @@ bool same_image(const std::optional<Image>& a, const std::optional<Image>& b) {
 
 Result<std::vector<std::uint8_t>> png_of(const Image& image) {
     const GObjectPtr<GdkPixbuf> pixbuf = pixbuf_from(image);
-    if (!pixbuf) return Error{"the tray icon is not a valid image"};
+    if (!pixbuf) return Error{ErrorKind::invalid_argument, "the tray icon is not a valid image"};
     OwnedText buffer;
     gsize size = 0;
     OwnedError error;
     if (!gdk_pixbuf_save_to_buffer(pixbuf.get(), buffer.out(), &size, "png", error.out(), nullptr)) {
-        return Error{std::string("cannot encode the tray icon as PNG: ") + error.message()};
+        return Error{ErrorKind::os, std::string("cannot encode the tray icon as PNG: ") + error.message()};
     }
     return std::vector<std::uint8_t>(buffer.get(), buffer.get() + size);
 }

@@ -10,12 +10,12 @@
 #include <utility>
 #include <vector>
 
+#include "os/os_error.h"
+
 namespace perch::gtk {
 namespace {
 
 constexpr std::string_view kSuffix = ".png";
-
-Error os_error(const std::string& what, int code) { return Error{what + ": " + std::strerror(code), code}; }
 
 bool write_all(int fd, std::span<const std::uint8_t> bytes) {
     while (!bytes.empty()) {
@@ -54,13 +54,13 @@ Result<IconFile> IconFile::write(const std::string& folder, std::span<const std:
     std::vector<char> buffer(path.begin(), path.end());
     buffer.push_back('\0');
     const int fd = ::mkstemps(buffer.data(), static_cast<int>(kSuffix.size()));
-    if (fd < 0) return os_error("cannot make an icon file in " + folder, errno);
+    if (fd < 0) return os::errno_error(errno, "cannot make an icon file in " + folder);
     path.assign(buffer.data());
     const bool written = write_all(fd, png);
     const int write_error = errno;
     if (::close(fd) != 0 || !written) {
         ::unlink(path.c_str());
-        return os_error("cannot write the icon file " + path, written ? errno : write_error);
+        return os::errno_error(written ? errno : write_error, "cannot write the icon file " + path);
     }
     IconFile file;
     file.folder_ = folder;
@@ -81,12 +81,12 @@ Result<std::string> IconFolder::path() {
     // GLib falls back to the user's cache folder when there is no runtime folder.
     const std::string parent = g_get_user_runtime_dir();
     if (g_mkdir_with_parents(parent.c_str(), 0700) != 0) {
-        return os_error("cannot make the folder " + parent + " for tray icons", errno);
+        return os::errno_error(errno, "cannot make the folder " + parent + " for tray icons");
     }
     const std::string folder = (std::filesystem::path(parent) / (name_prefix_ + "-XXXXXX")).string();
     std::vector<char> buffer(folder.begin(), folder.end());
     buffer.push_back('\0');
-    if (::mkdtemp(buffer.data()) == nullptr) return os_error("cannot make a folder for tray icons in " + parent, errno);
+    if (::mkdtemp(buffer.data()) == nullptr) return os::errno_error(errno, "cannot make a folder for tray icons in " + parent);
     path_.assign(buffer.data());
     return path_;
 }

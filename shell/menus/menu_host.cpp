@@ -89,7 +89,7 @@ std::vector<std::shared_ptr<MenuItem>> MenuHost::shown_menus() const {
 
 Result<void> MenuHost::add_tray(std::shared_ptr<TrayIcon> tray) {
     PERCH_ASSERT_UI_THREAD();
-    if (this->tray(tray->id())) return Error{"a tray icon with id `" + tray->id() + "` already exists"};
+    if (this->tray(tray->id())) return Error{ErrorKind::invalid_argument, "a tray icon with id `" + tray->id() + "` already exists"};
     const Result<TrayView> view = tray->view();
     if (!view) return view.error();
     if (Result<void> shown = backend_.show_tray_on_ui_thread(tray->key(), view.value()); !shown) return shown;
@@ -99,7 +99,7 @@ Result<void> MenuHost::add_tray(std::shared_ptr<TrayIcon> tray) {
 
 Result<void> MenuHost::update_tray(const TrayIcon& tray) {
     PERCH_ASSERT_UI_THREAD();
-    if (tray.removed) return Error{"the tray icon `" + tray.id() + "` was removed"};
+    if (tray.removed) return Error{ErrorKind::not_found, "the tray icon `" + tray.id() + "` was removed"};
     const Result<TrayView> view = tray.view();
     if (!view) return view.error();
     return backend_.show_tray_on_ui_thread(tray.key(), view.value());

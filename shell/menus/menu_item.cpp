@@ -106,11 +106,11 @@ MenuItem::~MenuItem() {
 
 Result<void> MenuItem::insert(std::size_t position, std::shared_ptr<MenuItem> item) {
     PERCH_ASSERT_UI_THREAD();
-    if (!is_container()) return Error{"only a menu or a submenu holds items"};
-    if (item->kind() == MenuKind::menu) return Error{"a menu cannot be an item of another menu; use a submenu"};
-    if (item->holds(*this)) return Error{"a menu cannot hold itself"};
+    if (!is_container()) return Error{ErrorKind::invalid_argument, "only a menu or a submenu holds items"};
+    if (item->kind() == MenuKind::menu) return Error{ErrorKind::invalid_argument, "a menu cannot be an item of another menu; use a submenu"};
+    if (item->holds(*this)) return Error{ErrorKind::invalid_argument, "a menu cannot hold itself"};
     if (position > items_.size()) {
-        return Error{"position " + std::to_string(position) + " is past the end of a menu of " +
+        return Error{ErrorKind::invalid_argument, "position " + std::to_string(position) + " is past the end of a menu of " +
                      std::to_string(items_.size()) + " items"};
     }
     items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(position), std::move(item));
@@ -173,10 +173,10 @@ Result<MenuView> MenuItem::view() const {
 }
 
 Result<void> MenuItem::add_entries(std::vector<MenuEntry>& entries, std::size_t depth, std::size_t& count) const {
-    if (depth > kMaxDepth) return Error{"the menu nests deeper than " + std::to_string(kMaxDepth) + " levels"};
+    if (depth > kMaxDepth) return Error{ErrorKind::limit, "the menu nests deeper than " + std::to_string(kMaxDepth) + " levels"};
     for (const std::shared_ptr<MenuItem>& item : items_) {
         if (++count > kMaxShownEntries) {
-            return Error{"the menu has more than " + std::to_string(kMaxShownEntries) + " entries"};
+            return Error{ErrorKind::limit, "the menu has more than " + std::to_string(kMaxShownEntries) + " entries"};
         }
         MenuEntry entry;
         entry.kind = entry_kind(item->kind());

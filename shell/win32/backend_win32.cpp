@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "os/os_error.h"
 #include "os/standard_error.h"
 #include "os/wide_text.h"
 #include "shell/base/ui_thread.h"
@@ -63,10 +64,7 @@ bool register_class(const wchar_t* name, WNDPROC procedure, HBRUSH background) {
     return RegisterClassExW(&window_class) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
 }
 
-Error last_error(const std::string& what) {
-    const DWORD code = GetLastError();
-    return Error{what + ": " + os::win32_error_text(code), static_cast<long>(code)};
-}
+Error last_error(const std::string& what) { return os::win32_error(GetLastError(), what); }
 
 }  // namespace
 
@@ -129,7 +127,7 @@ Result<void> Win32Backend::initialize(BackendEvents& events, std::span<const std
     // The engine and its callbacks live in a single-threaded apartment on this
     // thread; OLE on top of it, because the drop target needs it.
     const HRESULT com = OleInitialize(nullptr);
-    if (FAILED(com)) return Error{"COM could not start: " + os::win32_error_text(static_cast<unsigned long>(com)), com};
+    if (FAILED(com)) return os::hresult_error(com, "COM could not start");
     com_initialized_ = true;
     if (!register_class(kWindowClass, &Win32Backend::window_procedure, reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1)) ||
         !register_class(kHostClass, &DefWindowProcW, nullptr) ||
@@ -154,10 +152,10 @@ Result<WindowId> Win32Backend::create_window_on_ui_thread(const WindowSpec& spec
     PERCH_ASSERT_UI_THREAD();
     // Whatever asks while the windows close (a handler of their close request):
     // a window opened now would hold the end for its engine's start.
-    if (session_ended_) return Error{"Windows is ending the session: no window opens"};
+    if (session_ended_) return Error{ErrorKind::refused, "Windows is ending the session: no window opens"};
     if (!runtime_available_) {
         show_missing_runtime_dialog();
-        return Error{os::narrow(kNoRuntime)};
+        return Error{ErrorKind::not_found, os::narrow(kNoRuntime)};
     }
     const WindowId id = next_id_++;
     NativeWindow native;
@@ -281,7 +279,7 @@ std::string Win32Backend::window_title_on_ui_thread(WindowId id) {
 Result<void> Win32Backend::set_window_icon_on_ui_thread(WindowId id, const Image& icon) {
     PERCH_ASSERT_UI_THREAD();
     const auto found = windows_.find(id);
-    if (found == windows_.end()) return Error{"no such window"};
+    if (found == windows_.end()) return Error{ErrorKind::not_found, "no such window"};
     Result<HICON> created = icon_from_rgba(icon);
     if (!created) return created.error();
     SendMessageW(found->second.window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(created.value()));

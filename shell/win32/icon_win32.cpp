@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "os/os_error.h"
 #include "os/wide_text.h"
 #include "shell/platform/backend.h"
 
@@ -27,7 +28,7 @@ Result<HBITMAP> create_bgra_section(std::uint32_t width, std::uint32_t height, s
     HDC screen = GetDC(nullptr);
     HBITMAP bitmap = CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits, nullptr, 0);
     ReleaseDC(nullptr, screen);
-    if (bitmap == nullptr) return Error{"the system could not create a bitmap: " + os::win32_error_text(GetLastError())};
+    if (bitmap == nullptr) return os::win32_error(GetLastError(), "the system could not create a bitmap");
     pixels = static_cast<std::uint8_t*>(bits);
     return bitmap;
 }
@@ -38,7 +39,7 @@ Result<HICON> icon_from_rgba(const Image& image) {
     if (auto valid = validate_icon(image); !valid) return valid.error();
     std::uint8_t* bgra = nullptr;
     Result<HBITMAP> color = create_bgra_section(image.width(), image.height(), bgra);
-    if (!color) return Error{"the system could not create the icon's bitmap: " + color.error().message};
+    if (!color) return color.error().within("the system could not create the icon's bitmap");
     // RGBA to the BGRA the bitmap holds; icons take straight alpha.
     const auto rgba = image.rgba();
     for (std::size_t i = 0; i < rgba.size(); i += 4) {
@@ -53,7 +54,7 @@ Result<HICON> icon_from_rgba(const Image& image) {
     const DWORD error = GetLastError();
     DeleteObject(color.value());
     if (mask != nullptr) DeleteObject(mask);
-    if (icon == nullptr) return Error{"the system could not create the icon: " + os::win32_error_text(error)};
+    if (icon == nullptr) return os::win32_error(error, "the system could not create the icon");
     return icon;
 }
 

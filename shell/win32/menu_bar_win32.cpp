@@ -2,6 +2,7 @@
 // area kept at its size, chosen with the mouse or by its accelerators.
 #include "shell/win32/menu_bar_win32.h"
 
+#include "os/os_error.h"
 #include "os/standard_error.h"
 #include "os/wide_text.h"
 #include "shell/base/ui_thread.h"
@@ -26,7 +27,7 @@ std::vector<std::uint32_t> keys_in_use(const WindowMenuBar& bar) {
 Result<void> Win32Backend::set_window_menu_on_ui_thread(WindowId id, const MenuView* view) {
     PERCH_ASSERT_UI_THREAD();
     const auto found = windows_.find(id);
-    if (found == windows_.end()) return Error{"no such window"};
+    if (found == windows_.end()) return Error{ErrorKind::not_found, "no such window"};
     NativeWindow& native = found->second;
     if (Result<void> built = build_menu_bar(native, view, GetDpiForWindow(native.window)); !built) return built;
     if (view != nullptr) {
@@ -63,8 +64,7 @@ void Win32Backend::menu_bar_dpi_changed(NativeWindow& native, UINT dpi) {
 Result<void> Win32Backend::install_menu_bar(NativeWindow& native, std::optional<NativeMenu> menu) {
     const PhysicalSize client = client_size(native.window);
     if (!SetMenu(native.window, menu ? menu->handle() : nullptr)) {
-        const DWORD code = GetLastError();
-        return Error{"the window did not take its menu: " + os::win32_error_text(code), static_cast<long>(code)};
+        return os::win32_error(GetLastError(), "the window did not take its menu");
     }
     // The bar it replaces is off the window now: it and its bitmaps go.
     native.menu_bar.shown = std::move(menu);

@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 
+#include "os/os_error.h"
 #include "os/wide_text.h"
 #include "shell/win32/icon_win32.h"
 #include "shell/win32/menu_keys_win32.h"
@@ -66,10 +67,7 @@ void NativeMenu::destroy() {
 
 namespace {
 
-Error system_error(const std::string& what) {
-    const DWORD code = GetLastError();
-    return Error{what + ": " + os::win32_error_text(code), static_cast<long>(code)};
-}
+Error system_error(const std::string& what) { return os::win32_error(GetLastError(), what); }
 
 // The entry's text as the menu shows it: the page's text (its '&' marks kept,
 // a tab made a space so that only the accelerator stands after one) and the
@@ -107,7 +105,7 @@ private:
         // A window's bar would show an accelerator that no key press could
         // ever reach: keys typed in the page go to the engine first.
         if (form_ == MenuForm::bar && entry.accelerator && !engine_reports(*entry.accelerator)) {
-            return Error{"the accelerator " + os::narrow(accelerator_text(*entry.accelerator)) +
+            return Error{ErrorKind::invalid_argument, "the accelerator " + os::narrow(accelerator_text(*entry.accelerator)) +
                          " cannot work in a window's menu: the web engine hands the window only keys pressed with "
                          "Ctrl or Alt, and keys that type no character"};
         }
@@ -119,7 +117,7 @@ private:
                       (entry.kind == MenuEntry::Kind::check && entry.checked ? MFS_CHECKED : MFS_UNCHECKED);
         if (entry.icon && entry.kind != MenuEntry::Kind::check) {
             Result<HBITMAP> bitmap = menu_bitmap_from_rgba(*entry.icon, icon_size_);
-            if (!bitmap) return Error{"a menu entry's icon could not be made: " + bitmap.error().message};
+            if (!bitmap) return bitmap.error().within("a menu entry's icon could not be made");
             menu_.bitmaps_.push_back(bitmap.value());
             info.fMask |= MIIM_BITMAP;
             info.hbmpItem = bitmap.value();

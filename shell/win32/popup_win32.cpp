@@ -27,7 +27,7 @@ std::uint32_t menu_icon_size(UINT dpi) { return static_cast<std::uint32_t>(GetSy
 Result<void> Win32Backend::popup_menu_on_ui_thread(WindowId id, const MenuView& view, std::optional<Position> at) {
     PERCH_ASSERT_UI_THREAD();
     const auto found = windows_.find(id);
-    if (found == windows_.end()) return Error{"no such window"};
+    if (found == windows_.end()) return Error{ErrorKind::not_found, "no such window"};
     struct Popup {
         ShortIds ids;
         NativeMenu menu;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "os/os_error.h"
 #include "os/standard_error.h"
 #include "os/wide_text.h"
 #include "shell/base/ui_thread.h"
@@ -64,7 +65,7 @@ Error refused(const char* what) {
     const DWORD code = GetLastError();
     std::string text = std::string("the notification area refused the tray icon (Shell_NotifyIconW ") + what + " failed";
     if (code != 0) text += ": " + os::win32_error_text(code);
-    return Error{text + "); the desktop may have no taskbar with a notification area running", static_cast<long>(code)};
+    return Error{ErrorKind::refused, text + "); the desktop may have no taskbar with a notification area running", static_cast<long>(code)};
 }
 
 }  // namespace
@@ -96,11 +97,11 @@ Result<void> TrayArea::create_window() {
     window_class.hInstance = GetModuleHandleW(nullptr);
     window_class.lpszClassName = kTrayWindowClass;
     if (RegisterClassExW(&window_class) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
-        return Error{"cannot register the tray window class: " + os::win32_error_text(GetLastError())};
+        return os::win32_error(GetLastError(), "cannot register the tray window class");
     }
     // A top-level window, never shown: message-only windows miss the taskbar's broadcast.
     window_ = CreateWindowExW(0, kTrayWindowClass, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
-    if (window_ == nullptr) return Error{"cannot create the tray window: " + os::win32_error_text(GetLastError())};
+    if (window_ == nullptr) return os::win32_error(GetLastError(), "cannot create the tray window");
     SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     taskbar_created_ = RegisterWindowMessageW(L"TaskbarCreated");
     // An elevated process hears the taskbar's broadcast only when it lets it through.
@@ -298,7 +299,7 @@ void TrayArea::open_menu(std::uint32_t tray, POINT at) {
 Result<void> Win32Backend::show_tray_on_ui_thread(std::uint32_t tray, const TrayView& view) {
     PERCH_ASSERT_UI_THREAD();
     // The icons went first at the end of the session; none comes back while the windows close.
-    if (session_ended_) return Error{"Windows is ending the session: no icon is added"};
+    if (session_ended_) return Error{ErrorKind::refused, "Windows is ending the session: no icon is added"};
     if (!trays_) trays_ = std::make_unique<TrayArea>(*events_);
     return trays_->show(tray, view);
 }

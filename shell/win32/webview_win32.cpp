@@ -5,6 +5,7 @@
 #include <memory>
 #include <span>
 
+#include "os/os_error.h"
 #include "os/path_style.h"
 #include "os/standard_error.h"
 #include "os/user_folders.h"
@@ -27,8 +28,7 @@ std::string take(LPWSTR text) {
 }
 
 Error engine_error(const std::string& step, HRESULT result) {
-    return Error{"the web engine failed to " + step + ": " + os::win32_error_text(static_cast<unsigned long>(result)),
-                 static_cast<long>(result)};
+    return os::hresult_error(result, "the web engine failed to " + step, ErrorKind::engine);
 }
 
 const char* const kQuitWhileStarting = "the program was asked to quit while the web engine started";
@@ -40,8 +40,8 @@ const char* const kSessionEndedWhileStarting = "Windows ended the session while 
 using Overtaken = std::function<std::optional<Error>()>;
 
 Error wait_error(PumpOutcome outcome, const std::string& step, std::chrono::milliseconds limit) {
-    if (outcome == PumpOutcome::quit) return Error{kQuitWhileStarting};
-    return Error{"the web engine did not start within " + std::to_string(limit.count()) + " ms (" + step + ")"};
+    if (outcome == PumpOutcome::quit) return Error{ErrorKind::refused, kQuitWhileStarting};
+    return Error{ErrorKind::engine, "the web engine did not start within " + std::to_string(limit.count()) + " ms (" + step + ")"};
 }
 
 // The outcome of one asynchronous engine call, shared with its handler (which
@@ -158,8 +158,8 @@ Result<void> Win32Backend::create_webview(WindowId id, NativeWindow& native, con
     Com<ICoreWebView2EnvironmentOptions> options(new EnvironmentOptions(os::wide(engine_arguments(spec)), user_ui_language()));
     const std::wstring folder_text = folder ? os::wide(*folder) : std::wstring();
     const Overtaken overtaken = [this, id]() -> std::optional<Error> {
-        if (session_ended_) return Error{kSessionEndedWhileStarting};
-        if (!windows_.contains(id)) return Error{kClosedWhileStarting};
+        if (session_ended_) return Error{ErrorKind::refused, kSessionEndedWhileStarting};
+        if (!windows_.contains(id)) return Error{ErrorKind::refused, kClosedWhileStarting};
         return std::nullopt;
     };
     // An engine made again by recovery while the session ends would hold the end for its start.
@@ -302,7 +302,7 @@ Result<void> Win32Backend::take_external_drops(WindowId id, NativeWindow& native
     if (const HRESULT hr = RegisterDragDrop(native.host, native.drop_target); FAILED(hr)) {
         native.drop_target->Release();
         native.drop_target = nullptr;
-        return Error{"cannot take file drops: " + os::win32_error_text(static_cast<unsigned long>(hr)), hr};
+        return os::hresult_error(hr, "cannot take file drops");
     }
     cover_engine_windows(native);
     return {};

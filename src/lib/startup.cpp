@@ -35,9 +35,9 @@ perch::Result<perch::StartupContext> build_context_on_this_thread(perch::Embedde
         // standard stop (the terminate report, then abort).
         std::terminate();
     } catch (const std::exception& exception) {
-        failure = perch::Error{exception.what()};
+        failure = perch::Error{perch::ErrorKind::internal, exception.what()};
     } catch (...) {
-        failure = perch::Error{"unknown exception"};
+        failure = perch::Error{perch::ErrorKind::internal, "unknown exception"};
     }
     report_fatal(kContextThreadName, failure->message);
     return *failure;

@@ -102,12 +102,9 @@ std::optional<std::string> find_uninstall_string(os::Registry& registry, os::Reg
 }
 
 CommandOutcome launch_uninstaller(os::CommandInterpreter& interpreter, const std::string& uninstall_command) {
-    const std::optional<os::LaunchFailure> failure = interpreter.start(uninstall_command);
-    if (!failure) return {true, std::string(kUninstallerLaunched)};
-    const std::string description = failure->program_not_found
-                                        ? std::string("program not found")
-                                        : failure->system_message + " (os error " + std::to_string(failure->os_code) + ")";
-    return {false, "Failed to launch uninstaller: " + description};
+    const perch::Result<void> started = interpreter.start(uninstall_command);
+    if (started) return {true, std::string(kUninstallerLaunched)};
+    return {false, "Failed to launch uninstaller: " + started.error().message};
 }
 
 CommandOutcome uninstall_app(os::Registry& registry, os::CommandInterpreter& interpreter) {

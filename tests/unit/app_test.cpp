@@ -91,7 +91,7 @@ TEST(AppStartup, AnIconThatDoesNotFitItsSizeStopsWindowCreation) {
 
 TEST(AppStartup, AFailingSetupHookStopsTheShell) {
     perch::AppHandlers handlers;
-    handlers.setup = [](perch::App&) -> perch::Result<void> { return perch::Error{"no"}; };
+    handlers.setup = [](perch::App&) -> perch::Result<void> { return perch::Error{perch::ErrorKind::internal, "no"}; };
     Harness h(kestro_context(), handlers);
     const auto result = h.app->run();
     ASSERT_FALSE(result.ok());
@@ -122,7 +122,7 @@ TEST_P(IconHook, SetsTheIconOrReportsAndAlwaysSucceeds) {
     if (!c.icon) context.default_window_icon.reset();
     const std::uint8_t* program_pixels = context.default_window_icon ? context.default_window_icon->rgba().data() : nullptr;
 
-    perch::Result<void> hook_result = perch::Error{"hook did not run"};
+    perch::Result<void> hook_result = perch::Error{perch::ErrorKind::internal, "hook did not run"};
     perch::AppHandlers handlers;
     handlers.setup = [&](perch::App& app) {
         // The shell gave the window its icon at creation; count only the hook's own call.

@@ -43,7 +43,7 @@ public:
 
     Result<WindowId> create_window_on_ui_thread(const WindowSpec& spec, const Image*, const std::string& url,
                                                const std::vector<std::string>& scripts) override {
-        if (fail_creating == spec.label) return Error{"the display refused"};
+        if (fail_creating == spec.label) return Error{ErrorKind::os, "the display refused"};
         log_.injected = scripts;
         log_.created.push_back(spec.label);
         log_.start_urls.push_back(url);
@@ -51,7 +51,7 @@ public:
         return next_id_++;
     }
     Result<void> set_window_icon_on_ui_thread(WindowId, const Image& icon) override {
-        if (fail_setting_icon) return Error{*fail_setting_icon};
+        if (fail_setting_icon) return Error{ErrorKind::os, *fail_setting_icon};
         ++log_.icons_set;
         log_.last_icon_pixels = icon.rgba().data();
         return {};
@@ -99,7 +99,7 @@ public:
         return {};
     }
     Result<void> show_tray_on_ui_thread(std::uint32_t tray, const TrayView& view) override {
-        if (fail_showing_tray) return Error{*fail_showing_tray};
+        if (fail_showing_tray) return Error{ErrorKind::os, *fail_showing_tray};
         trays[tray] = view;
         return {};
     }

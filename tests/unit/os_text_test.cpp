@@ -66,11 +66,12 @@ TEST(PosixCommandInterpreter, RunsTheCommandThroughTheShellWithoutWaiting) {
     const auto go = std::filesystem::path(marker.string() + "-go");
     std::filesystem::remove(marker);
     std::filesystem::remove(go);
-    EXPECT_FALSE(
-        os::make_platform_command_interpreter()->start("i=0; while [ ! -e " + go.string() +
-                                                       " ] && [ $i -lt 3000 ]; do sleep 0.01; i=$((i+1)); done; "
-                                                       "printf '%s|' first 'second arg' > " +
-                                                       marker.string()));
+    EXPECT_TRUE(os::make_platform_command_interpreter()
+                    ->start("i=0; while [ ! -e " + go.string() +
+                            " ] && [ $i -lt 3000 ]; do sleep 0.01; i=$((i+1)); done; "
+                            "printf '%s|' first 'second arg' > " +
+                            marker.string())
+                    .ok());
     EXPECT_FALSE(std::filesystem::exists(marker)) << "the command ran to its end before start returned";
     std::ofstream{go};
     std::string line;
@@ -96,8 +97,8 @@ TEST(PosixCommandInterpreter, TheProgramStartsWithNoSignalBlocked) {
         sigaddset(&ending, SIGHUP);
         sigaddset(&ending, SIGINT);
         pthread_sigmask(SIG_BLOCK, &ending, nullptr);
-        EXPECT_FALSE(
-            os::make_platform_command_interpreter()->start("exec grep SigBlk /proc/self/status > " + marker.string()));
+        EXPECT_TRUE(
+            os::make_platform_command_interpreter()->start("exec grep SigBlk /proc/self/status > " + marker.string()).ok());
     });
     blocking.join();
     std::string line;

@@ -26,5 +26,6 @@ set(KESTRO_UNIT_TEST_SOURCES
   unit/close_sequence_test.cpp
   unit/navigation_classifier_test.cpp
   unit/url_semver_test.cpp
+  unit/error_test.cpp
   # Last: a file in the middle would move the others into other unity batches.
   unit/body_gate_test.cpp)

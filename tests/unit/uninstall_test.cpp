@@ -107,12 +107,13 @@ TEST(FindUninstallStringFaults, SubkeyNameThatIsNotUtf16IsSkipped) {
 
 class RecordingLauncher final : public perch::os::CommandInterpreter {
 public:
-    std::optional<perch::os::LaunchFailure> failure;
+    std::optional<perch::Error> failure;
     std::vector<std::string> launches;
 
-    std::optional<perch::os::LaunchFailure> start(const std::string& command) override {
+    perch::Result<void> start(const std::string& command) override {
         launches.push_back(command);
-        return failure;
+        if (failure) return *failure;
+        return {};
     }
 };
 
@@ -192,12 +193,14 @@ TEST(CommandRouter, NoEntryAnywhereRejectsWithTheNotRegisteredText) {
 
 TEST(CommandRouter, LaunchFailureRejectsWithTheLauncherTextAndTriesNoOtherRoot) {
     struct FailureCase {
-        perch::os::LaunchFailure failure;
+        perch::Error failure;
         std::string text;
     };
     for (const FailureCase& c :
-         {FailureCase{{true, 0, {}}, "Failed to launch uninstaller: program not found"},
-          FailureCase{{false, 5, "Access is denied."}, "Failed to launch uninstaller: Access is denied. (os error 5)"}}) {
+         {FailureCase{{perch::ErrorKind::not_found, perch::os::kInterpreterNotFound},
+                      "Failed to launch uninstaller: program not found"},
+          FailureCase{{perch::ErrorKind::os, "Access is denied. (os error 5)", 5},
+                      "Failed to launch uninstaller: Access is denied. (os error 5)"}}) {
         RouterHarness h;
         h.registry->add_entry(Root::current_user, u"a", sz("Kestro POS"), sz("u.exe"));
         h.registry->add_entry(Root::local_machine, u"b", sz("Kestro POS"), sz("m.exe"));

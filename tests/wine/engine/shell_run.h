@@ -59,7 +59,7 @@ public:
 };
 
 struct ShellRun {
-    perch::Result<int> result = perch::Error{"the shell did not run"};
+    perch::Result<int> result = perch::Error{perch::ErrorKind::internal, "the shell did not run"};
     json records;                   // the stand-in's records after the shell ended
     std::vector<std::string> failures;  // the driver's notes
     std::string standard_error;     // what the shell wrote to standard error

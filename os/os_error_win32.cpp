@@ -1,5 +1,8 @@
 #include <windows.h>
 
+#include <string>
+
+#include "os/os_error.h"
 #include "os/wide_text.h"
 
 namespace perch::os {
@@ -13,6 +16,23 @@ std::string win32_error_text(unsigned long code) {
     if (buffer != nullptr) LocalFree(buffer);
     while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ')) text.pop_back();
     return narrow(text) + " (os error " + std::to_string(code) + ")";
+}
+
+namespace {
+
+Error system_error(ErrorKind kind, unsigned long code, long kept, std::string_view what) {
+    std::string message = what.empty() ? std::string() : std::string(what) + ": ";
+    return Error{kind, message + win32_error_text(code), kept};
+}
+
+}  // namespace
+
+Error win32_error(unsigned long code, std::string_view what) {
+    return system_error(ErrorKind::os, code, static_cast<long>(code), what);
+}
+
+Error hresult_error(long result, std::string_view what, ErrorKind kind) {
+    return system_error(kind, static_cast<unsigned long>(result), result, what);
 }
 
 }  // namespace perch::os

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string_view>
+
+#include "shell/base/result.h"
+
+#ifndef _WIN32
+typedef struct _GError GError;
+#endif
+
+namespace perch::os {
+
+// A failed call's error as an Error: "<what>: <the system's text> (os error
+// <code>)", without "<what>: " when `what` is empty; the code is kept.
+#ifdef _WIN32
+Error win32_error(unsigned long code, std::string_view what = {});
+// The same for an HRESULT, of `kind` (the web engine's calls fail as engine errors).
+Error hresult_error(long result, std::string_view what = {}, ErrorKind kind = ErrorKind::os);
+#else
+Error errno_error(int code, std::string_view what = {});
+// A GLib call's error, which this frees: "<what>: <its message>", or `unexplained`
+// in place of the message when the call set none.
+Error gerror_error(ErrorKind kind, std::string_view what, GError* error,
+                   std::string_view unexplained = "unknown error");
+#endif
+
+}  // namespace perch::os
