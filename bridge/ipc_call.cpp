@@ -15,7 +15,8 @@ Result<std::uint32_t> callback_id(std::optional<std::string_view> text, std::str
     std::uint32_t id = 0;
     const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), id);
     if (text->empty() || ec != std::errc{} || end != text->data() + text->size()) {
-        return Error{ErrorKind::invalid_argument, "invalid " + std::string(header) + " header: not an unsigned 32-bit number"};
+        return Error{ErrorKind::invalid_argument,
+                     "invalid " + std::string(header) + " header: not an unsigned 32-bit number"};
     }
     return id;
 }
@@ -23,7 +24,8 @@ Result<std::uint32_t> callback_id(std::optional<std::string_view> text, std::str
 constexpr std::uint64_t kMaxId = 0xFFFFFFFFu;
 
 Error invalid_id(const char* field) {
-    return Error{ErrorKind::invalid_argument, std::string("invalid message: `") + field + "` must be an unsigned 32-bit number"};
+    return Error{ErrorKind::invalid_argument,
+                 std::string("invalid message: `") + field + "` must be an unsigned 32-bit number"};
 }
 
 Result<std::uint32_t> json_id(const nlohmann::json& message, const char* field) {
@@ -123,18 +125,16 @@ std::string payload_too_large_text(std::size_t limit) {
 }
 
 Result<IpcCall> parse_ipc_request(const ProtocolRequest& request, std::size_t max_body) {
-    if (request.method != "POST") return Error{ErrorKind::invalid_argument, "the ipc protocol takes POST requests only"};
+    if (request.method != "POST")
+        return Error{ErrorKind::invalid_argument, "the ipc protocol takes POST requests only"};
     const Result<Url> url = Url::parse(request.url);
-    if (!url || url.value().path.size() < 2) return Error{ErrorKind::invalid_argument, "missing command name in the request path"};
+    if (!url || url.value().path.size() < 2)
+        return Error{ErrorKind::invalid_argument, "missing command name in the request path"};
 
     IpcCall call;
     call.command = percent_decode(std::string_view(url.value().path).substr(1));
-    const Result<std::uint32_t> callback = callback_id(request.header(kCallbackHeader), kCallbackHeader);
-    if (!callback) return callback.error();
-    const Result<std::uint32_t> error = callback_id(request.header(kErrorHeader), kErrorHeader);
-    if (!error) return error.error();
-    call.callback = callback.value();
-    call.error = error.value();
+    call.callback = PERCH_TRY(callback_id(request.header(kCallbackHeader), kCallbackHeader));
+    call.error = PERCH_TRY(callback_id(request.header(kErrorHeader), kErrorHeader));
     call.invoke_key = std::string(request.header(kInvokeKeyHeader).value_or(""));
 
     if (request.body.size() > max_body) {
@@ -162,20 +162,18 @@ Result<IpcCall> parse_ipc_request(const ProtocolRequest& request, std::size_t ma
 Result<IpcCall> parse_ipc_message(std::string_view text, std::size_t max_body) {
     if (text.size() > max_body) return refused_message(text, payload_too_large_text(max_body));
     Result<nlohmann::json> parsed = parse_json_text(text);
-    if (!parsed && parsed.error().kind == ErrorKind::limit) return refused_message(text, "the call's payload is " + std::string(kTooDeep));
+    if (!parsed && parsed.error().kind == ErrorKind::limit)
+        return refused_message(text, "the call's payload is " + std::string(kTooDeep));
     if (!parsed) return Error{ErrorKind::invalid_argument, "invalid message: " + parsed.error().message};
     nlohmann::json& message = parsed.value();
     if (!message.is_object()) return Error{ErrorKind::invalid_argument, "invalid message: not a JSON object"};
     const auto command = message.find("cmd");
-    if (command == message.end() || !command->is_string()) return Error{ErrorKind::invalid_argument, "invalid message: `cmd` must be a string"};
+    if (command == message.end() || !command->is_string())
+        return Error{ErrorKind::invalid_argument, "invalid message: `cmd` must be a string"};
     IpcCall call;
     call.command = command->get<std::string>();
-    const Result<std::uint32_t> callback = json_id(message, "callback");
-    if (!callback) return callback.error();
-    const Result<std::uint32_t> error = json_id(message, "error");
-    if (!error) return error.error();
-    call.callback = callback.value();
-    call.error = error.value();
+    call.callback = PERCH_TRY(json_id(message, "callback"));
+    call.error = PERCH_TRY(json_id(message, "error"));
     if (const auto key = message.find("invokeKey"); key != message.end() && key->is_string()) {
         call.invoke_key = key->get<std::string>();
     }
