@@ -3,11 +3,10 @@
 namespace kestro {
 
 perch::Result<perch::WindowSpec> main_window_spec() {
-    perch::Result<perch::Url> login = perch::Url::parse(std::string(store_origin()) + std::string(kStoreLoginPath));
-    if (!login) return login.error();
+    perch::Url login = PERCH_TRY(perch::Url::parse(std::string(store_origin()) + std::string(kStoreLoginPath)));
 
     perch::WindowSpec spec = perch::WindowSpec::with_label("main");
-    spec.url = perch::ExternalUrl{std::move(login).value()};
+    spec.url = perch::ExternalUrl{std::move(login)};
     spec.title = std::string(kProductName);
     spec.width = 1366.0;
     spec.height = 900.0;

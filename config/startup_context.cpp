@@ -7,19 +7,17 @@ namespace kestro {
 namespace {
 
 perch::Result<perch::ShellConfig> shell_config() {
-    perch::Result<perch::WindowSpec> main_window = main_window_spec();
-    if (!main_window) return main_window.error();
-    perch::Result<perch::Url> dev_server = perch::Url::parse(kDevServerUrl);
-    if (!dev_server) return dev_server.error();
+    perch::WindowSpec main_window = PERCH_TRY(main_window_spec());
+    perch::Url dev_server = PERCH_TRY(perch::Url::parse(kDevServerUrl));
 
     perch::ShellConfig config;
     config.productName = std::string(kProductName);
     config.version = std::string(kVersion);
     config.identifier = std::string(kIdentifier);
-    config.windows.push_back(std::move(main_window).value());
+    config.windows.push_back(std::move(main_window));
     config.security.contentSecurityPolicy = content_security_policy();
     config.security.freezeObjectPrototype = false;
-    config.devServerUrl = std::move(dev_server).value();
+    config.devServerUrl = std::move(dev_server);
     config.frontendDist = "../out";
     config.bundleIcons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
                           "icons/icon.ico"};
@@ -30,20 +28,18 @@ perch::Result<perch::ShellConfig> shell_config() {
 }  // namespace
 
 perch::Result<perch::StartupContext> build_startup_context(perch::EmbeddedAssets assets) {
-    perch::Result<perch::ShellConfig> config = shell_config();
-    if (!config) return config.error();
-    perch::Result<perch::SemVer> version = perch::SemVer::parse(config.value().version);
-    if (!version) return version.error();
+    perch::ShellConfig config = PERCH_TRY(shell_config());
+    perch::SemVer version = PERCH_TRY(perch::SemVer::parse(config.version));
 
     perch::StartupContext context;
     context.identity = perch::AppIdentity{
-        .name = config.value().productName,
-        .version = std::move(version).value(),
+        .name = config.productName,
+        .version = std::move(version),
         .authors = "Kestro",
         .description = "Kestro POS \u2014 the desktop shell for the Kestro store web app",
         .packageName = std::string(kPackageName),
     };
-    context.config = std::move(config).value();
+    context.config = std::move(config);
     context.default_window_icon = default_window_icon();
     context.product_icon_png = product_icon_png();
     context.recovery_timings = recovery_timings();
