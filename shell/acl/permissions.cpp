@@ -34,8 +34,8 @@ public:
         const Reference target = split_reference(reference, home);
         const auto manifest = manifests_.find(target.manifest);
         if (manifest == manifests_.end()) {
-            return Error{ErrorKind::invalid_argument, "unknown permission `" + reference + "` referenced by `" + referrer + "`: no manifest `" +
-                         target.manifest + "`"};
+            return Error{ErrorKind::invalid_argument, "unknown permission `" + reference + "` referenced by `" +
+                                                          referrer + "`: no manifest `" + target.manifest + "`"};
         }
         if (const auto permission = manifest->second->permissions.find(target.identifier);
             permission != manifest->second->permissions.end()) {
@@ -46,17 +46,19 @@ public:
         }
         const auto set = manifest->second->sets.find(target.identifier);
         if (set == manifest->second->sets.end()) {
-            return Error{ErrorKind::invalid_argument, "unknown permission `" + reference + "` referenced by `" + referrer + "`"};
+            return Error{ErrorKind::invalid_argument,
+                         "unknown permission `" + reference + "` referenced by `" + referrer + "`"};
         }
         const std::string name = qualified(target);
         if (std::find(expanding_.begin(), expanding_.end(), name) != expanding_.end()) {
             std::string chain;
             for (const std::string& step : expanding_) chain += step + " -> ";
-            return Error{ErrorKind::invalid_argument, "permission set `" + name + "` refers to itself: " + chain + name};
+            return Error{ErrorKind::invalid_argument,
+                         "permission set `" + name + "` refers to itself: " + chain + name};
         }
         expanding_.push_back(name);
         for (const std::string& member : set->second.permissions) {
-            if (auto expanded = expand(member, target.manifest, name); !expanded) return expanded;
+            PERCH_TRY(expand(member, target.manifest, name));
         }
         expanding_.pop_back();
         return {};
@@ -91,9 +93,13 @@ Result<std::vector<std::string>> string_list(const nlohmann::json& definition, c
     if (!definition.contains(field)) return std::vector<std::string>{};
     const nlohmann::json& value = definition.at(field);
     std::vector<std::string> list;
-    if (!value.is_array()) return Error{ErrorKind::invalid_argument, "`" + std::string(field) + "` of `" + owner + "` must be a list of strings"};
+    if (!value.is_array())
+        return Error{ErrorKind::invalid_argument,
+                     "`" + std::string(field) + "` of `" + owner + "` must be a list of strings"};
     for (const nlohmann::json& item : value) {
-        if (!item.is_string()) return Error{ErrorKind::invalid_argument, "`" + std::string(field) + "` of `" + owner + "` must be a list of strings"};
+        if (!item.is_string())
+            return Error{ErrorKind::invalid_argument,
+                         "`" + std::string(field) + "` of `" + owner + "` must be a list of strings"};
         list.push_back(item.get<std::string>());
     }
     return list;
@@ -108,17 +114,19 @@ Result<PermissionManifest> manifest_from_commands(std::string key, const std::ve
     const auto add = [&](Permission permission) -> Result<void> {
         const std::string identifier = permission.identifier;
         if (!manifest.permissions.emplace(identifier, std::move(permission)).second) {
-            return Error{ErrorKind::invalid_argument, "duplicate identifier `" + identifier + "` in manifest `" + manifest.key + "`"};
+            return Error{ErrorKind::invalid_argument,
+                         "duplicate identifier `" + identifier + "` in manifest `" + manifest.key + "`"};
         }
         return {};
     };
     for (const std::string& command : commands) {
-        if (auto added = add({"allow-" + hyphenated(command), std::nullopt, {command}, {}}); !added) return added.error();
-        if (auto added = add({"deny-" + hyphenated(command), std::nullopt, {}, {command}}); !added) return added.error();
+        PERCH_TRY(add({"allow-" + hyphenated(command), std::nullopt, {command}, {}}));
+        PERCH_TRY(add({"deny-" + hyphenated(command), std::nullopt, {}, {command}}));
     }
     for (const auto& [name, references] : sets) {
         if (manifest.permissions.contains(name)) {
-            return Error{ErrorKind::invalid_argument, "duplicate identifier `" + name + "` in manifest `" + manifest.key + "`: a set and a permission"};
+            return Error{ErrorKind::invalid_argument, "duplicate identifier `" + name + "` in manifest `" +
+                                                          manifest.key + "`: a set and a permission"};
         }
         manifest.sets.emplace(name, PermissionSet{name, "", references});
     }
@@ -130,18 +138,16 @@ Result<PermissionManifest> parse_manifest(const nlohmann::json& definition) {
         return Error{ErrorKind::invalid_argument, "a permission manifest needs a string `key`"};
     }
     const std::string key = definition.at("key").get<std::string>();
-    Result<std::vector<std::string>> commands = string_list(definition, "commands", key);
-    if (!commands) return commands.error();
+    const std::vector<std::string> commands = PERCH_TRY(string_list(definition, "commands", key));
     std::map<std::string, std::vector<std::string>> sets;
     if (definition.contains("sets")) {
-        if (!definition.at("sets").is_object()) return Error{ErrorKind::invalid_argument, "`sets` of `" + key + "` must be an object"};
+        if (!definition.at("sets").is_object())
+            return Error{ErrorKind::invalid_argument, "`sets` of `" + key + "` must be an object"};
         for (const auto& [name, members] : definition.at("sets").items()) {
-            Result<std::vector<std::string>> references = string_list(definition.at("sets"), name.c_str(), key);
-            if (!references) return references.error();
-            sets.emplace(name, std::move(references).value());
+            sets.emplace(name, PERCH_TRY(string_list(definition.at("sets"), name.c_str(), key)));
         }
     }
-    return manifest_from_commands(key, commands.value(), sets);
+    return manifest_from_commands(key, commands, sets);
 }
 
 Result<Capability> parse_capability(const nlohmann::json& definition) {
@@ -152,12 +158,11 @@ Result<Capability> parse_capability(const nlohmann::json& definition) {
     capability.identifier = definition.at("identifier").get<std::string>();
     for (auto [field, target] : {std::pair{"windows", &capability.windows}, {"webviews", &capability.webviews},
                                  {"remote", &capability.remote_urls}, {"permissions", &capability.permissions}}) {
-        Result<std::vector<std::string>> list = string_list(definition, field, capability.identifier);
-        if (!list) return list.error();
-        *target = std::move(list).value();
+        *target = PERCH_TRY(string_list(definition, field, capability.identifier));
     }
     if (definition.contains("local")) {
-        if (!definition.at("local").is_boolean()) return Error{ErrorKind::invalid_argument, "`local` of `" + capability.identifier + "` must be a switch"};
+        if (!definition.at("local").is_boolean())
+            return Error{ErrorKind::invalid_argument, "`local` of `" + capability.identifier + "` must be a switch"};
         capability.local = definition.at("local").get<bool>();
     }
     return capability;
@@ -169,7 +174,8 @@ Result<AccessTable> resolve_access_table(const std::vector<PermissionManifest>& 
     AccessTable table;
     for (const PermissionManifest& manifest : manifests) {
         if (!by_key.emplace(manifest.key, &manifest).second) {
-            return Error{ErrorKind::invalid_argument, "duplicate identifier: manifest `" + manifest.key + "` is defined twice"};
+            return Error{ErrorKind::invalid_argument,
+                         "duplicate identifier: manifest `" + manifest.key + "` is defined twice"};
         }
         if (manifest.key == kAppManifestKey) table.has_app_manifest = true;
     }
@@ -177,10 +183,7 @@ Result<AccessTable> resolve_access_table(const std::vector<PermissionManifest>& 
     for (const Capability& capability : capabilities) {
         Resolver resolver(by_key);
         for (const std::string& reference : capability.permissions) {
-            if (auto expanded = resolver.expand(reference, std::string(kAppManifestKey), capability.identifier);
-                !expanded) {
-                return expanded.error();
-            }
+            PERCH_TRY(resolver.expand(reference, std::string(kAppManifestKey), capability.identifier));
         }
         for (const ExecutionContext& context : contexts_of(capability)) {
             const ResolvedCommand entry{context, capability.windows, capability.webviews, std::nullopt};
