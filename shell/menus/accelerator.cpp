@@ -62,14 +62,15 @@ Result<Accelerator> parse_accelerator(std::string_view text) {
         } else if (modifier == "super" || modifier == "meta" || modifier == "cmd" || modifier == "command") {
             accelerator.super = true;
         } else {
-            return Error{ErrorKind::invalid_argument, "unknown modifier `" + std::string(rest.substr(0, plus)) + "` in the accelerator `" +
-                         std::string(text) + "`"};
+            return Error{ErrorKind::invalid_argument, "unknown modifier `" + std::string(rest.substr(0, plus)) +
+                                                          "` in the accelerator `" + std::string(text) + "`"};
         }
         rest.remove_prefix(plus + 1);
     }
     accelerator.key = rest == "+" ? "Plus" : key_name(rest);
     if (accelerator.key.empty()) {
-        return Error{ErrorKind::invalid_argument, "unknown key `" + std::string(rest) + "` in the accelerator `" + std::string(text) + "`"};
+        return Error{ErrorKind::invalid_argument,
+                     "unknown key `" + std::string(rest) + "` in the accelerator `" + std::string(text) + "`"};
     }
     return accelerator;
 }

@@ -14,19 +14,17 @@ MenuHost::~MenuHost() {
 
 Result<void> MenuHost::set_window_menu(WindowId window, std::shared_ptr<MenuItem> menu) {
     PERCH_ASSERT_UI_THREAD();
-    const Result<MenuView> view = menu->view();
-    if (!view) return view.error();
-    if (Result<void> shown = backend_.set_window_menu_on_ui_thread(window, &view.value()); !shown) return shown;
+    const MenuView view = PERCH_TRY(menu->view());
+    PERCH_TRY(backend_.set_window_menu_on_ui_thread(window, &view));
     window_menus_[window] = std::move(menu);
     return {};
 }
 
 Result<void> MenuHost::set_app_menu(std::shared_ptr<MenuItem> menu, const std::vector<WindowId>& windows) {
     PERCH_ASSERT_UI_THREAD();
-    const Result<MenuView> view = menu->view();
-    if (!view) return view.error();
+    const MenuView view = PERCH_TRY(menu->view());
     for (const WindowId window : windows) {
-        if (Result<void> shown = backend_.set_window_menu_on_ui_thread(window, &view.value()); !shown) return shown;
+        PERCH_TRY(backend_.set_window_menu_on_ui_thread(window, &view));
         window_menus_[window] = menu;
     }
     return {};
@@ -34,9 +32,8 @@ Result<void> MenuHost::set_app_menu(std::shared_ptr<MenuItem> menu, const std::v
 
 Result<void> MenuHost::popup(WindowId window, std::shared_ptr<MenuItem> menu, std::optional<Position> at) {
     PERCH_ASSERT_UI_THREAD();
-    const Result<MenuView> view = menu->view();
-    if (!view) return view.error();
-    if (Result<void> shown = backend_.popup_menu_on_ui_thread(window, view.value(), at); !shown) return shown;
+    const MenuView view = PERCH_TRY(menu->view());
+    PERCH_TRY(backend_.popup_menu_on_ui_thread(window, view, at));
     popups_[window] = std::move(menu);
     return {};
 }
@@ -72,7 +69,7 @@ void MenuHost::refresh() {
 Result<void> MenuHost::check_shown() const {
     PERCH_ASSERT_UI_THREAD();
     for (const std::shared_ptr<MenuItem>& menu : shown_menus()) {
-        if (const Result<MenuView> view = menu->view(); !view) return view.error();
+        PERCH_TRY(menu->view());
     }
     return {};
 }
@@ -89,10 +86,10 @@ std::vector<std::shared_ptr<MenuItem>> MenuHost::shown_menus() const {
 
 Result<void> MenuHost::add_tray(std::shared_ptr<TrayIcon> tray) {
     PERCH_ASSERT_UI_THREAD();
-    if (this->tray(tray->id())) return Error{ErrorKind::invalid_argument, "a tray icon with id `" + tray->id() + "` already exists"};
-    const Result<TrayView> view = tray->view();
-    if (!view) return view.error();
-    if (Result<void> shown = backend_.show_tray_on_ui_thread(tray->key(), view.value()); !shown) return shown;
+    if (this->tray(tray->id()))
+        return Error{ErrorKind::invalid_argument, "a tray icon with id `" + tray->id() + "` already exists"};
+    const TrayView view = PERCH_TRY(tray->view());
+    PERCH_TRY(backend_.show_tray_on_ui_thread(tray->key(), view));
     trays_.push_back(std::move(tray));
     return {};
 }
@@ -100,9 +97,8 @@ Result<void> MenuHost::add_tray(std::shared_ptr<TrayIcon> tray) {
 Result<void> MenuHost::update_tray(const TrayIcon& tray) {
     PERCH_ASSERT_UI_THREAD();
     if (tray.removed) return Error{ErrorKind::not_found, "the tray icon `" + tray.id() + "` was removed"};
-    const Result<TrayView> view = tray.view();
-    if (!view) return view.error();
-    return backend_.show_tray_on_ui_thread(tray.key(), view.value());
+    const TrayView view = PERCH_TRY(tray.view());
+    return backend_.show_tray_on_ui_thread(tray.key(), view);
 }
 
 std::shared_ptr<TrayIcon> MenuHost::tray(std::string_view id) const {

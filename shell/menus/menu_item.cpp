@@ -107,11 +107,13 @@ MenuItem::~MenuItem() {
 Result<void> MenuItem::insert(std::size_t position, std::shared_ptr<MenuItem> item) {
     PERCH_ASSERT_UI_THREAD();
     if (!is_container()) return Error{ErrorKind::invalid_argument, "only a menu or a submenu holds items"};
-    if (item->kind() == MenuKind::menu) return Error{ErrorKind::invalid_argument, "a menu cannot be an item of another menu; use a submenu"};
+    if (item->kind() == MenuKind::menu)
+        return Error{ErrorKind::invalid_argument, "a menu cannot be an item of another menu; use a submenu"};
     if (item->holds(*this)) return Error{ErrorKind::invalid_argument, "a menu cannot hold itself"};
     if (position > items_.size()) {
-        return Error{ErrorKind::invalid_argument, "position " + std::to_string(position) + " is past the end of a menu of " +
-                     std::to_string(items_.size()) + " items"};
+        return Error{ErrorKind::invalid_argument, "position " + std::to_string(position) +
+                                                      " is past the end of a menu of " + std::to_string(items_.size()) +
+                                                      " items"};
     }
     items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(position), std::move(item));
     return {};
@@ -168,12 +170,13 @@ Result<MenuView> MenuItem::view() const {
     PERCH_ASSERT_UI_THREAD();
     MenuView view;
     std::size_t count = 0;
-    if (Result<void> added = add_entries(view.entries, 1, count); !added) return added.error();
+    PERCH_TRY(add_entries(view.entries, 1, count));
     return view;
 }
 
 Result<void> MenuItem::add_entries(std::vector<MenuEntry>& entries, std::size_t depth, std::size_t& count) const {
-    if (depth > kMaxDepth) return Error{ErrorKind::limit, "the menu nests deeper than " + std::to_string(kMaxDepth) + " levels"};
+    if (depth > kMaxDepth)
+        return Error{ErrorKind::limit, "the menu nests deeper than " + std::to_string(kMaxDepth) + " levels"};
     for (const std::shared_ptr<MenuItem>& item : items_) {
         if (++count > kMaxShownEntries) {
             return Error{ErrorKind::limit, "the menu has more than " + std::to_string(kMaxShownEntries) + " entries"};
@@ -187,7 +190,7 @@ Result<void> MenuItem::add_entries(std::vector<MenuEntry>& entries, std::size_t 
         entry.accelerator = item->accelerator;
         if (item->icon) entry.icon = *item->icon;
         if (item->is_container()) {
-            if (Result<void> added = item->add_entries(entry.children, depth + 1, count); !added) return added;
+            PERCH_TRY(item->add_entries(entry.children, depth + 1, count));
         }
         entries.push_back(std::move(entry));
     }

@@ -37,9 +37,7 @@ public:
         view.tooltip = tooltip;
         view.title = title;
         if (menu) {
-            Result<MenuView> shown = menu->view();
-            if (!shown) return shown.error();
-            view.menu = std::move(shown).value();
+            view.menu = PERCH_TRY(menu->view());
         }
         view.visible = visible;
         view.menu_on_left_click = menu_on_left_click;
