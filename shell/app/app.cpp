@@ -39,8 +39,9 @@ std::optional<WindowRef> App::webview_window(std::string_view label) const {
 
 Result<void> App::set_window_icon(const WindowRef& window, const Image& icon) {
     PERCH_ASSERT_UI_THREAD();
-    if (window_entry(window.id) == nullptr) return Error{ErrorKind::not_found, "window `" + window.label + "` no longer exists"};
-    if (auto valid = validate_icon(icon); !valid) return valid;
+    if (window_entry(window.id) == nullptr)
+        return Error{ErrorKind::not_found, "window `" + window.label + "` no longer exists"};
+    PERCH_TRY(validate_icon(icon));
     return backend_->set_window_icon_on_ui_thread(window.id, icon);
 }
 
@@ -63,12 +64,8 @@ constexpr std::string_view kProtocols[] = {kAssetProtocol, kIpcProtocol};
 Result<int> App::run() {
     ui_thread_ = std::this_thread::get_id();
     bind_ui_thread();
-    Result<std::string> key = make_invoke_key();
-    if (!key) return key.error();
-    invoke_key_ = std::move(key).value();
-    if (auto ready = backend_->initialize(*this, kProtocols, ProfileLocation{context_.config.identifier}); !ready) {
-        return ready.error();
-    }
+    invoke_key_ = PERCH_TRY(make_invoke_key());
+    PERCH_TRY(backend_->initialize(*this, kProtocols, ProfileLocation{context_.config.identifier}));
     own_origins_.emplace(backend_->url_form(), false, kProtocols);
     receiver_ = std::make_unique<Receiver>(
         context_.access, invoke_key_, *own_origins_,
