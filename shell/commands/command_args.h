@@ -59,9 +59,7 @@ public:
 
     template <typename T>
     Result<T> required(std::string_view key) const {
-        Result<std::optional<T>> value = read<T>(key, /*optional=*/false);
-        if (!value) return value.error();
-        return std::move(*value.value());
+        return std::move(*PERCH_TRY(read<T>(key, /*optional=*/false)));
     }
 
     template <typename T>
@@ -71,7 +69,8 @@ public:
 
     // The invalid-args error for `key` with the command's own reason.
     Error invalid(const std::string& key, const std::string& reason) const {
-        return Error{ErrorKind::invalid_argument, "invalid args `" + key + "` for command `" + command_ + "`: " + reason};
+        return Error{ErrorKind::invalid_argument,
+                     "invalid args `" + key + "` for command `" + command_ + "`: " + reason};
     }
 
 private:
@@ -83,10 +82,9 @@ private:
 
     template <typename T>
     Result<std::optional<T>> read(std::string_view key, bool optional) const {
-        Result<const nlohmann::json*> found = find(key, optional);
-        if (!found) return found.error();
-        if (found.value() == nullptr) return std::optional<T>{};
-        const nlohmann::json& value = *found.value();
+        const nlohmann::json* found = PERCH_TRY(find(key, optional));
+        if (found == nullptr) return std::optional<T>{};
+        const nlohmann::json& value = *found;
         if (!args_detail::numbers_fit<T>(value)) return out_of_range(key);
         try {
             return std::optional<T>{value.get<T>()};

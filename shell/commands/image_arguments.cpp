@@ -23,7 +23,8 @@ Result<std::vector<std::uint8_t>> byte_values(const nlohmann::json& value) {
     std::vector<std::uint8_t> bytes;
     bytes.reserve(value.size());
     for (const nlohmann::json& element : value) {
-        if (!element.is_number_integer()) return Error{ErrorKind::invalid_argument, std::string("invalid type: ") + element.type_name()};
+        if (!element.is_number_integer())
+            return Error{ErrorKind::invalid_argument, std::string("invalid type: ") + element.type_name()};
         if (element.is_number_unsigned() ? element.get<std::uint64_t>() > 255
                                          : (element.get<std::int64_t>() < 0 || element.get<std::int64_t>() > 255)) {
             return Error{ErrorKind::invalid_argument, "byte values lie between 0 and 255, got " + element.dump()};
@@ -36,9 +37,10 @@ Result<std::vector<std::uint8_t>> byte_values(const nlohmann::json& value) {
 Result<Image> rgba_image(std::vector<std::uint8_t> rgba, std::uint32_t width, std::uint32_t height) {
     const std::uint64_t expected = std::uint64_t{width} * height * 4;
     if (width == 0 || height == 0 || expected > kMaxImageBytes || rgba.size() != expected) {
-        return Error{ErrorKind::invalid_argument, "expected " + std::to_string(expected) + " bytes for a " + std::to_string(width) + "×" +
-                     std::to_string(height) + " RGBA image (at most " + std::to_string(kMaxImageBytes) + "), got " +
-                     std::to_string(rgba.size())};
+        return Error{ErrorKind::invalid_argument, "expected " + std::to_string(expected) + " bytes for a " +
+                                                      std::to_string(width) + "×" + std::to_string(height) +
+                                                      " RGBA image (at most " + std::to_string(kMaxImageBytes) +
+                                                      "), got " + std::to_string(rgba.size())};
     }
     return Image::owned(std::move(rgba), width, height);
 }
@@ -61,10 +63,9 @@ Result<Image> raw_pixels(const nlohmann::json& icon) {
     }
     const std::optional<std::uint32_t> columns = whole_number(*width);
     const std::optional<std::uint32_t> rows = whole_number(*height);
-    if (!columns || !rows) return Error{ErrorKind::invalid_argument, "an icon's `width` and `height` are whole numbers of pixels"};
-    Result<std::vector<std::uint8_t>> bytes = byte_values(*rgba);
-    if (!bytes) return bytes.error();
-    return rgba_image(std::move(bytes).value(), *columns, *rows);
+    if (!columns || !rows)
+        return Error{ErrorKind::invalid_argument, "an icon's `width` and `height` are whole numbers of pixels"};
+    return rgba_image(PERCH_TRY(byte_values(*rgba)), *columns, *rows);
 }
 
 }  // namespace
@@ -76,11 +77,10 @@ Result<std::shared_ptr<const Image>> held_or_raw_icon(CommandHost& app, const nl
         return image;
     }
     if (value.is_object()) {
-        Result<Image> image = raw_pixels(value);
-        if (!image) return image.error();
-        return std::make_shared<const Image>(std::move(image).value());
+        return std::make_shared<const Image>(PERCH_TRY(raw_pixels(value)));
     }
-    return Error{ErrorKind::invalid_argument, "an icon here is an image resource id or {rgba, width, height}, got " + std::string(value.type_name())};
+    return Error{ErrorKind::invalid_argument, "an icon here is an image resource id or {rgba, width, height}, got " +
+                                                  std::string(value.type_name())};
 }
 
 void with_icon(CommandHost& app, Invoke& call, const CommandArgs& args, std::string_view key, ImageUse use) {

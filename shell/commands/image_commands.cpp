@@ -9,9 +9,8 @@ namespace {
 
 // A JSON array of byte values under `key`.
 Result<std::vector<std::uint8_t>> byte_array(const CommandArgs& args, const char* key) {
-    const Result<nlohmann::json> value = args.required<nlohmann::json>(key);
-    if (!value) return value.error();
-    Result<std::vector<std::uint8_t>> bytes = byte_values(value.value());
+    const nlohmann::json value = PERCH_TRY(args.required<nlohmann::json>(key));
+    Result<std::vector<std::uint8_t>> bytes = byte_values(value);
     if (!bytes) return args.invalid(key, bytes.error().message);
     return bytes;
 }
@@ -57,10 +56,9 @@ void from_path(CommandHost& app, Invoke& call, const CommandArgs& args) {
 
 // The image under the call's `rid` argument.
 Result<std::shared_ptr<const Image>> held_image(CommandHost& app, const CommandArgs& args) {
-    const Result<std::uint32_t> rid = args.required<std::uint32_t>("rid");
-    if (!rid) return rid.error();
-    std::shared_ptr<const Image> image = app.resources().image(rid.value());
-    if (!image) return Error{ErrorKind::not_found, "resource not found: " + std::to_string(rid.value())};
+    const std::uint32_t rid = PERCH_TRY(args.required<std::uint32_t>("rid"));
+    std::shared_ptr<const Image> image = app.resources().image(rid);
+    if (!image) return Error{ErrorKind::not_found, "resource not found: " + std::to_string(rid)};
     return image;
 }
 
@@ -81,7 +79,8 @@ void size(CommandHost& app, Invoke& call, const CommandArgs& args) {
 void close(CommandHost& app, Invoke& call, const CommandArgs& args) {
     const Result<std::uint32_t> rid = args.required<std::uint32_t>("rid");
     if (!rid) return answer(call, rid.error());
-    if (!app.resources().close(rid.value())) return answer(call, Error{ErrorKind::not_found, "resource not found: " + std::to_string(rid.value())});
+    if (!app.resources().close(rid.value()))
+        return answer(call, Error{ErrorKind::not_found, "resource not found: " + std::to_string(rid.value())});
     answer(call, nlohmann::json(nullptr));
 }
 

@@ -29,9 +29,7 @@ constexpr std::initializer_list<MenuKind> kKeyed = {MenuKind::item, MenuKind::ch
 
 // The window a command acts on: the one named by `window`, or the caller's own.
 Result<WindowId> target_window(CommandHost& app, const Invoke& call, const CommandArgs& args) {
-    const Result<std::optional<std::string>> label = args.optional<std::string>("window");
-    if (!label) return label.error();
-    const std::string name = label.value().value_or(call.window_label);
+    const std::string name = PERCH_TRY(args.optional<std::string>("window")).value_or(call.window_label);
     const std::optional<WindowId> window = app.window_id(name);
     if (!window) return Error{ErrorKind::not_found, "window not found: " + name};
     return *window;
@@ -61,18 +59,14 @@ void create_default(CommandHost& app, Invoke& call, const CommandArgs&) {
 // The `items` argument: one item reference or an array of them. A [rid, kind]
 // pair is one reference, not two.
 Result<std::vector<std::shared_ptr<MenuItem>>> items_argument(CommandHost& app, const Invoke& call, const CommandArgs& args) {
-    const Result<nlohmann::json> items = args.required<nlohmann::json>("items");
-    if (!items) return items.error();
-    const nlohmann::json& value = items.value();
+    const nlohmann::json value = PERCH_TRY(args.required<nlohmann::json>("items"));
     const bool one = !value.is_array() || (value.size() == 2 && value[1].is_string());
     const nlohmann::json references = one ? nlohmann::json::array({value}) : value;
     const ResourceTable::Owner owner = resource_owner(app, call.window_label);
     std::vector<std::shared_ptr<MenuItem>> resolved;
     for (std::size_t index = 0; index < references.size(); ++index) {
-        Result<std::shared_ptr<MenuItem>> item = referenced_item(
-            app, args, owner, references[index], one ? "items" : "items[" + std::to_string(index) + "]");
-        if (!item) return item.error();
-        resolved.push_back(std::move(item).value());
+        resolved.push_back(PERCH_TRY(referenced_item(app, args, owner, references[index],
+                                                     one ? "items" : "items[" + std::to_string(index) + "]")));
     }
     return resolved;
 }
@@ -126,7 +120,8 @@ void remove(CommandHost& app, Invoke& call, const CommandArgs& args) {
     const Result<std::shared_ptr<MenuItem>> item =
         referenced_item(app, args, resource_owner(app, call.window_label), reference.value(), "item");
     if (!item) return answer(call, item.error());
-    if (!menu.value()->remove(*item.value())) return answer(call, Error{ErrorKind::not_found, "the item is not in this menu"});
+    if (!menu.value()->remove(*item.value()))
+        return answer(call, Error{ErrorKind::not_found, "the item is not in this menu"});
     app.menus().changed();
     answer(call, nlohmann::json(nullptr));
 }
@@ -212,7 +207,8 @@ void set_as_app_menu(CommandHost& app, Invoke& call, const CommandArgs& args) {
 }
 
 void not_on_this_platform(CommandHost&, Invoke& call, const CommandArgs&) {
-    answer(call, Error{ErrorKind::refused, "menu|" + call.command.substr(call.command.find('|') + 1) + " is not supported on this platform"});
+    answer(call, Error{ErrorKind::refused, "menu|" + call.command.substr(call.command.find('|') + 1) +
+                                               " is not supported on this platform"});
 }
 
 void text(CommandHost& app, Invoke& call, const CommandArgs& args) {

@@ -40,9 +40,12 @@ std::string quoted(std::string_view path, std::string_view rest) {
 Result<std::string> resolve_directory(std::string_view directory, std::string_view identifier,
                                       const std::optional<std::string>& path) {
     const auto rule = kDirectories.find(directory);
-    if (rule == kDirectories.end()) return Error{ErrorKind::invalid_argument, "unknown directory `" + std::string(directory) + "`"};
+    if (rule == kDirectories.end())
+        return Error{ErrorKind::invalid_argument, "unknown directory `" + std::string(directory) + "`"};
     const std::optional<std::string> base = os::user_folder(rule->second.folder);
-    if (!base) return Error{ErrorKind::not_found, "the " + std::string(directory) + " folder cannot be determined on this system"};
+    if (!base)
+        return Error{ErrorKind::not_found,
+                     "the " + std::string(directory) + " folder cannot be determined on this system"};
     const PathStyle style = platform_path_style();
     std::string resolved = *base;
     if (rule->second.app_suffix != nullptr) {
@@ -100,7 +103,8 @@ Result<std::string> path_extname(std::string_view path) {
 Result<std::string> path_basename(std::string_view path, const std::optional<std::string>& ext) {
     const std::string normal = normalize_path(path);
     std::string name(file_name(normal, platform_path_style()));
-    if (name.empty() || name == "." || name == "..") return Error{ErrorKind::invalid_argument, quoted(path, " has no file name")};
+    if (name.empty() || name == "." || name == "..")
+        return Error{ErrorKind::invalid_argument, quoted(path, " has no file name")};
     if (ext && !ext->empty() && name.size() > ext->size() && name.ends_with(*ext)) name.resize(name.size() - ext->size());
     return name;
 }

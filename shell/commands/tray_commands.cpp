@@ -17,7 +17,8 @@ Result<std::shared_ptr<MenuItem>> tray_menu(CommandHost& app, const CommandArgs&
         referenced_item(app, args, resource_owner(app, call.window_label), value, path);
     if (!menu) return menu;
     if (menu.value()->kind() != MenuKind::menu) {
-        return Error{ErrorKind::invalid_argument, "a " + std::string(kind_name(menu.value()->kind())) + " cannot be a tray icon's menu"};
+        return Error{ErrorKind::invalid_argument,
+                     "a " + std::string(kind_name(menu.value()->kind())) + " cannot be a tray icon's menu"};
     }
     return menu;
 }
@@ -48,9 +49,7 @@ void new_tray(CommandHost& app, Invoke& call, const CommandArgs& args) {
     auto tray = std::make_shared<TrayIcon>(id && !id->empty() ? *id : "tray-" + std::to_string(key), key);
 
     const auto text_option = [&](const char* name, std::optional<std::string>& field) -> Result<void> {
-        Result<std::optional<std::string>> value = option<std::string>(args, options, name, std::string("options.") + name);
-        if (!value) return value.error();
-        field = std::move(value).value();
+        field = PERCH_TRY(option<std::string>(args, options, name, std::string("options.") + name));
         return {};
     };
     if (Result<void> read = text_option("tooltip", tray->tooltip); !read) return answer(call, read.error());
@@ -83,11 +82,8 @@ void new_tray(CommandHost& app, Invoke& call, const CommandArgs& args) {
 }
 
 Result<std::string> id_argument(const CommandArgs& args) {
-    const Result<nlohmann::json> value = args.required<nlohmann::json>("id");
-    if (!value) return value.error();
-    Result<std::optional<std::string>> id = item_id(args, value.value(), "id");
-    if (!id) return id.error();
-    return id.value().value_or("");
+    const nlohmann::json value = PERCH_TRY(args.required<nlohmann::json>("id"));
+    return PERCH_TRY(item_id(args, value, "id")).value_or("");
 }
 
 void get_by_id(CommandHost& app, Invoke& call, const CommandArgs& args) {
@@ -101,15 +97,15 @@ void get_by_id(CommandHost& app, Invoke& call, const CommandArgs& args) {
 void remove_by_id(CommandHost& app, Invoke& call, const CommandArgs& args) {
     const Result<std::string> id = id_argument(args);
     if (!id) return answer(call, id.error());
-    if (!app.menus().remove_tray(id.value())) return answer(call, Error{ErrorKind::not_found, "no tray icon with id `" + id.value() + "`"});
+    if (!app.menus().remove_tray(id.value()))
+        return answer(call, Error{ErrorKind::not_found, "no tray icon with id `" + id.value() + "`"});
     answer(call, nlohmann::json(nullptr));
 }
 
 Result<std::shared_ptr<TrayIcon>> held_tray(CommandHost& app, const CommandArgs& args) {
-    const Result<std::uint32_t> rid = args.required<std::uint32_t>("rid");
-    if (!rid) return rid.error();
-    std::shared_ptr<TrayIcon> tray = app.resources().get<TrayIcon>(rid.value());
-    if (!tray) return Error{ErrorKind::not_found, "resource not found: " + std::to_string(rid.value())};
+    const std::uint32_t rid = PERCH_TRY(args.required<std::uint32_t>("rid"));
+    std::shared_ptr<TrayIcon> tray = app.resources().get<TrayIcon>(rid);
+    if (!tray) return Error{ErrorKind::not_found, "resource not found: " + std::to_string(rid)};
     if (tray->removed) return Error{ErrorKind::not_found, "the tray icon `" + tray->id() + "` was removed"};
     return tray;
 }
@@ -119,7 +115,7 @@ using TrayChange = std::function<Result<void>(TrayIcon&)>;
 
 Result<nlohmann::json> change_tray(CommandHost& app, TrayIcon& tray, const TrayChange& change) {
     const TrayIcon before = tray;
-    if (Result<void> changed = change(tray); !changed) return changed.error();
+    PERCH_TRY(change(tray));
     if (Result<void> shown = app.menus().update_tray(tray); !shown) {
         tray = before;
         return shown.error();

@@ -17,14 +17,13 @@ void get_all_webviews(CommandHost& app, Invoke& call, const CommandArgs&) {
 
 // The rectangle of the web view named by the call's `label` argument.
 Result<WebviewBounds> named_webview_bounds(CommandHost& app, const CommandArgs& args) {
-    const Result<std::string> label = args.required<std::string>("label");
-    if (!label) return label.error();
+    const std::string label = PERCH_TRY(args.required<std::string>("label"));
     const std::vector<WebviewRef> webviews = app.webviews();
     const auto found = std::find_if(webviews.begin(), webviews.end(),
-                                    [&](const WebviewRef& webview) { return webview.label == label.value(); });
-    if (found == webviews.end()) return Error{ErrorKind::not_found, "webview not found: " + label.value()};
+                                    [&](const WebviewRef& webview) { return webview.label == label; });
+    if (found == webviews.end()) return Error{ErrorKind::not_found, "webview not found: " + label};
     const std::optional<WebviewBounds> bounds = app.backend().webview_bounds_on_ui_thread(found->window);
-    if (!bounds) return Error{ErrorKind::not_found, "webview not found: " + label.value()};
+    if (!bounds) return Error{ErrorKind::not_found, "webview not found: " + label};
     return *bounds;
 }
 

@@ -16,11 +16,10 @@ struct NamedWindow {
 
 // The window named by the call's `label` argument.
 Result<NamedWindow> named_window(CommandHost& app, const CommandArgs& args) {
-    Result<std::string> label = args.required<std::string>("label");
-    if (!label) return label.error();
-    const std::optional<WindowId> id = app.window_id(label.value());
-    if (!id) return window_not_found(label.value());
-    return NamedWindow{*id, std::move(label).value()};
+    std::string label = PERCH_TRY(args.required<std::string>("label"));
+    const std::optional<WindowId> id = app.window_id(label);
+    if (!id) return window_not_found(label);
+    return NamedWindow{*id, std::move(label)};
 }
 
 // A command that answers one value read from the named window's state.
