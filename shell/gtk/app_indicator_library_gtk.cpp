@@ -47,11 +47,7 @@ Result<AppIndicatorLibrary> open_library() {
 Result<const AppIndicatorLibrary*> app_indicator_library() {
     PERCH_ASSERT_UI_THREAD();
     static std::optional<AppIndicatorLibrary> loaded;
-    if (!loaded) {
-        Result<AppIndicatorLibrary> opened = open_library();
-        if (!opened) return opened.error();
-        loaded = opened.value();
-    }
+    if (!loaded) loaded = PERCH_TRY(open_library());
     return &*loaded;
 }
 

@@ -42,7 +42,7 @@ Result<void> GtkBackend::initialize(BackendEvents& events, std::span<const std::
     if (!gtk_init_check(nullptr, nullptr)) {
         const char* display = g_getenv("DISPLAY");
         return Error{ErrorKind::os, std::string("failed to initialise GTK: cannot open display ") +
-                     (display != nullptr ? display : "(DISPLAY is not set)")};
+                                        (display != nullptr ? display : "(DISPLAY is not set)")};
     }
     events_ = &events;
     identifier_ = profile.identifier;

@@ -34,7 +34,8 @@ Result<void> notification_area_running(GDBusConnection* bus) {
     g_variant_get(reply, "(b)", &owned);
     g_variant_unref(reply);
     if (!owned) {
-        return Error{ErrorKind::not_found, std::string("no notification area is running: nothing owns ") + kWatcher + " on the session bus"};
+        return Error{ErrorKind::not_found,
+                     std::string("no notification area is running: nothing owns ") + kWatcher + " on the session bus"};
     }
     return {};
 }

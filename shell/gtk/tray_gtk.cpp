@@ -93,21 +93,15 @@ Result<void> NotificationArea::show(std::uint32_t tray, const TrayView& view) {
     if (const auto found = icons_.find(tray); found != icons_.end()) {
         icon = found->second.get();
     } else {
-        if (!bus_) {
-            Result<GObjectPtr<GDBusConnection>> bus = session_bus();
-            if (!bus) return bus.error();
-            bus_ = std::move(bus).value();
-        }
-        if (Result<void> running = notification_area_running(bus_.get()); !running) return running;
-        Result<const AppIndicatorLibrary*> library = app_indicator_library();
-        if (!library) return library.error();
-        created = std::make_unique<Icon>(*library.value());
+        if (!bus_) bus_ = PERCH_TRY(session_bus());
+        PERCH_TRY(notification_area_running(bus_.get()));
+        created = std::make_unique<Icon>(*PERCH_TRY(app_indicator_library()));
         const std::string id = identifier_ + "-tray-" + std::to_string(tray);
         created->indicator = GObjectPtr<AppIndicator>::adopt(
             created->library.make(id.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS));
         icon = created.get();
     }
-    if (Result<void> shown = show_picture(*icon, view); !shown) return shown;
+    PERCH_TRY(show_picture(*icon, view));
     // Hosts show the title as the icon's tooltip; the label is the text beside the icon.
     const AppIndicatorLibrary& library = icon->library;
     library.set_title(icon->indicator.get(), view.tooltip ? view.tooltip->c_str() : nullptr);
@@ -129,15 +123,12 @@ void NotificationArea::remove(std::uint32_t tray) {
 // StatusNotifier hosts read pictures from files: a new picture is a new file,
 // and the one before it goes once the host has been told.
 Result<void> NotificationArea::show_picture(Icon& icon, const TrayView& view) {
-    Result<std::string> folder = view.temp_dir ? Result<std::string>(*view.temp_dir) : own_folder_.path();
-    if (!folder) return folder.error();
-    if (icon.has_picture && icon.file.folder() == folder.value() && same_image(icon.picture, view.icon)) return {};
+    const std::string folder = view.temp_dir ? *view.temp_dir : PERCH_TRY(own_folder_.path());
+    if (icon.has_picture && icon.file.folder() == folder && same_image(icon.picture, view.icon)) return {};
 
     std::vector<std::uint8_t> png;
     if (view.icon) {
-        Result<std::vector<std::uint8_t>> encoded = png_of(*view.icon);
-        if (!encoded) return encoded.error();
-        png = std::move(encoded).value();
+        png = PERCH_TRY(png_of(*view.icon));
     } else {
         const ProductMark mark = events_.product_mark();
         png.assign(mark.icon_png.begin(), mark.icon_png.end());
@@ -147,11 +138,10 @@ Result<void> NotificationArea::show_picture(Icon& icon, const TrayView& view) {
         icon.library.set_icon_full(icon.indicator.get(), kThemeIcon, description);
         icon.file = IconFile();
     } else {
-        Result<IconFile> file = IconFile::write(folder.value(), png);
-        if (!file) return file.error();
-        icon.library.set_icon_theme_path(icon.indicator.get(), file.value().folder().c_str());
-        icon.library.set_icon_full(icon.indicator.get(), file.value().icon_name().c_str(), description);
-        icon.file = std::move(file).value();
+        IconFile file = PERCH_TRY(IconFile::write(folder, png));
+        icon.library.set_icon_theme_path(icon.indicator.get(), file.folder().c_str());
+        icon.library.set_icon_full(icon.indicator.get(), file.icon_name().c_str(), description);
+        icon.file = std::move(file);
     }
     icon.picture = view.icon;
     icon.has_picture = true;

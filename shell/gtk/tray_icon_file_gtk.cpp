@@ -86,7 +86,8 @@ Result<std::string> IconFolder::path() {
     const std::string folder = (std::filesystem::path(parent) / (name_prefix_ + "-XXXXXX")).string();
     std::vector<char> buffer(folder.begin(), folder.end());
     buffer.push_back('\0');
-    if (::mkdtemp(buffer.data()) == nullptr) return os::errno_error(errno, "cannot make a folder for tray icons in " + parent);
+    if (::mkdtemp(buffer.data()) == nullptr)
+        return os::errno_error(errno, "cannot make a folder for tray icons in " + parent);
     path_.assign(buffer.data());
     return path_;
 }

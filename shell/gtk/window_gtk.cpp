@@ -69,7 +69,7 @@ GObjectPtr<GdkPixbuf> pixbuf_from(const Image& image) {
 }
 
 Result<void> set_icon(GtkWindow* window, const Image& icon) {
-    if (auto valid = validate_icon(icon); !valid) return valid;
+    PERCH_TRY(validate_icon(icon));
     const GObjectPtr<GdkPixbuf> pixbuf = pixbuf_from(icon);
     if (!pixbuf) return Error{ErrorKind::os, "GDK could not create an icon pixbuf"};
     gtk_window_set_icon(window, pixbuf.get());
