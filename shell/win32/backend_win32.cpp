@@ -280,10 +280,9 @@ Result<void> Win32Backend::set_window_icon_on_ui_thread(WindowId id, const Image
     PERCH_ASSERT_UI_THREAD();
     const auto found = windows_.find(id);
     if (found == windows_.end()) return Error{ErrorKind::not_found, "no such window"};
-    Result<HICON> created = icon_from_rgba(icon);
-    if (!created) return created.error();
-    SendMessageW(found->second.window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(created.value()));
-    SendMessageW(found->second.window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(created.value()));
+    const HICON created = PERCH_TRY(icon_from_rgba(icon));
+    SendMessageW(found->second.window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(created));
+    SendMessageW(found->second.window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(created));
     if (found->second.icon != nullptr) DestroyIcon(found->second.icon);
     found->second.icon = created.value();
     return {};

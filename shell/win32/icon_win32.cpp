@@ -36,7 +36,7 @@ Result<HBITMAP> create_bgra_section(std::uint32_t width, std::uint32_t height, s
 }  // namespace
 
 Result<HICON> icon_from_rgba(const Image& image) {
-    if (auto valid = validate_icon(image); !valid) return valid.error();
+    PERCH_TRY(validate_icon(image));
     std::uint8_t* bgra = nullptr;
     Result<HBITMAP> color = create_bgra_section(image.width(), image.height(), bgra);
     if (!color) return color.error().within("the system could not create the icon's bitmap");
@@ -101,7 +101,7 @@ Image fit_to_square(const Image& image, std::uint32_t size) {
 }
 
 Result<HBITMAP> menu_bitmap_from_rgba(const Image& image, std::uint32_t size) {
-    if (auto valid = validate_icon(image); !valid) return valid.error();
+    PERCH_TRY(validate_icon(image));
     const Image fitted = fit_to_square(image, size);
     std::uint8_t* bgra = nullptr;
     Result<HBITMAP> bitmap = create_bgra_section(size, size, bgra);

@@ -29,7 +29,7 @@ Result<void> Win32Backend::set_window_menu_on_ui_thread(WindowId id, const MenuV
     const auto found = windows_.find(id);
     if (found == windows_.end()) return Error{ErrorKind::not_found, "no such window"};
     NativeWindow& native = found->second;
-    if (Result<void> built = build_menu_bar(native, view, GetDpiForWindow(native.window)); !built) return built;
+    PERCH_TRY(build_menu_bar(native, view, GetDpiForWindow(native.window)));
     if (view != nullptr) {
         native.menu_bar.view = *view;
     } else {
@@ -40,11 +40,8 @@ Result<void> Win32Backend::set_window_menu_on_ui_thread(WindowId id, const MenuV
 
 Result<void> Win32Backend::build_menu_bar(NativeWindow& native, const MenuView* view, UINT dpi) {
     std::optional<NativeMenu> menu;
-    if (view != nullptr) {
-        Result<NativeMenu> built = build_native_menu(*view, MenuForm::bar, native.menu_bar.ids, menu_icon_size(dpi));
-        if (!built) return built.error();
-        menu = std::move(built).value();
-    }
+    if (view != nullptr)
+        menu = PERCH_TRY(build_native_menu(*view, MenuForm::bar, native.menu_bar.ids, menu_icon_size(dpi)));
     if (native.menu_bar.in_menu_loop) {
         native.menu_bar.pending = WindowMenuBar::Pending{std::move(menu)};
         native.menu_bar.ids.keep_only(keys_in_use(native.menu_bar));

@@ -88,7 +88,7 @@ public:
 
     Result<void> add_entries(HMENU target, const std::vector<MenuEntry>& entries, bool choosable) {
         for (const MenuEntry& entry : entries) {
-            if (Result<void> added = add_entry(target, entry, choosable); !added) return added;
+            PERCH_TRY(add_entry(target, entry, choosable));
         }
         return {};
     }
@@ -105,9 +105,10 @@ private:
         // A window's bar would show an accelerator that no key press could
         // ever reach: keys typed in the page go to the engine first.
         if (form_ == MenuForm::bar && entry.accelerator && !engine_reports(*entry.accelerator)) {
-            return Error{ErrorKind::invalid_argument, "the accelerator " + os::narrow(accelerator_text(*entry.accelerator)) +
-                         " cannot work in a window's menu: the web engine hands the window only keys pressed with "
-                         "Ctrl or Alt, and keys that type no character"};
+            return Error{ErrorKind::invalid_argument,
+                         "the accelerator " + os::narrow(accelerator_text(*entry.accelerator)) +
+                             " cannot work in a window's menu: the web engine hands the window only keys pressed with "
+                             "Ctrl or Alt, and keys that type no character"};
         }
         std::wstring text = shown_text(entry);
         info.fMask = MIIM_FTYPE | MIIM_STRING | MIIM_STATE;
@@ -160,7 +161,7 @@ Result<NativeMenu> build_native_menu(const MenuView& view, MenuForm form, ShortI
     menu.menu_ = form == MenuForm::bar ? CreateMenu() : CreatePopupMenu();
     if (menu.menu_ == nullptr) return system_error("the system could not create a menu");
     MenuBuilder builder(menu, ids, icon_size, form);
-    if (Result<void> added = builder.add_entries(menu.menu_, view.entries, true); !added) return added.error();
+    PERCH_TRY(builder.add_entries(menu.menu_, view.entries, true));
     return menu;
 }
 

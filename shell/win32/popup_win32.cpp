@@ -33,10 +33,8 @@ Result<void> Win32Backend::popup_menu_on_ui_thread(WindowId id, const MenuView& 
         NativeMenu menu;
     };
     auto popup = std::make_shared<Popup>();
-    Result<NativeMenu> built =
-        build_native_menu(view, MenuForm::popup, popup->ids, menu_icon_size(GetDpiForWindow(found->second.window)));
-    if (!built) return built.error();
-    popup->menu = std::move(built).value();
+    popup->menu = PERCH_TRY(
+        build_native_menu(view, MenuForm::popup, popup->ids, menu_icon_size(GetDpiForWindow(found->second.window))));
     // The menu's own message loop must not run inside the engine's callback
     // that brought the page's call: it opens from the window's message loop.
     post_to_ui_thread([this, id, popup, at] {

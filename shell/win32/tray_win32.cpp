@@ -65,7 +65,8 @@ Error refused(const char* what) {
     const DWORD code = GetLastError();
     std::string text = std::string("the notification area refused the tray icon (Shell_NotifyIconW ") + what + " failed";
     if (code != 0) text += ": " + os::win32_error_text(code);
-    return Error{ErrorKind::refused, text + "); the desktop may have no taskbar with a notification area running", static_cast<long>(code)};
+    return Error{ErrorKind::refused, text + "); the desktop may have no taskbar with a notification area running",
+                 static_cast<long>(code)};
 }
 
 }  // namespace
@@ -112,17 +113,13 @@ Result<void> TrayArea::create_window() {
 
 Result<void> TrayArea::show(std::uint32_t tray, const TrayView& view) {
     PERCH_ASSERT_UI_THREAD();
-    if (window_ == nullptr) {
-        if (Result<void> created = create_window(); !created) return created;
-    }
+    if (window_ == nullptr) PERCH_TRY(create_window());
     // Everything new is made first: a failure leaves the icon as it was.
     HICON handle = nullptr;
     if (view.icon) {
-        if (auto valid = validate_icon(*view.icon); !valid) return valid.error();
+        PERCH_TRY(validate_icon(*view.icon));
         const auto size = static_cast<std::uint32_t>(GetSystemMetricsForDpi(SM_CXSMICON, dpi_));
-        Result<HICON> made = icon_from_rgba(fit_to_square(*view.icon, size));
-        if (!made) return made.error();
-        handle = made.value();
+        handle = PERCH_TRY(icon_from_rgba(fit_to_square(*view.icon, size)));
     }
     std::shared_ptr<Menu> menu;
     if (view.menu) {

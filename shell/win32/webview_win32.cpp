@@ -41,7 +41,8 @@ using Overtaken = std::function<std::optional<Error>()>;
 
 Error wait_error(PumpOutcome outcome, const std::string& step, std::chrono::milliseconds limit) {
     if (outcome == PumpOutcome::quit) return Error{ErrorKind::refused, kQuitWhileStarting};
-    return Error{ErrorKind::engine, "the web engine did not start within " + std::to_string(limit.count()) + " ms (" + step + ")"};
+    return Error{ErrorKind::engine,
+                 "the web engine did not start within " + std::to_string(limit.count()) + " ms (" + step + ")"};
 }
 
 // The outcome of one asynchronous engine call, shared with its handler (which
@@ -164,36 +165,30 @@ Result<void> Win32Backend::create_webview(WindowId id, NativeWindow& native, con
     };
     // An engine made again by recovery while the session ends would hold the end for its start.
     if (std::optional<Error> reason = overtaken()) return *std::move(reason);
-    Result<Com<ICoreWebView2Environment>> environment =
-        create_and_wait<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, ICoreWebView2Environment>(
-            IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, "create its environment", engine_start_limit_, overtaken,
-            [&](ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+    native.environment =
+        PERCH_TRY(create_and_wait<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, ICoreWebView2Environment>(
+            IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, "create its environment",
+            engine_start_limit_, overtaken, [&](ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
                 return loader_->create_environment(nullptr, folder ? folder_text.c_str() : nullptr, options.get(),
                                                    handler);
-            });
-    if (!environment) return environment.error();
-    native.environment = environment.value();
+            }));
     watch_browser_process(native.environment);
 
     // The controller, in the host window.
-    Result<Com<ICoreWebView2Controller>> controller =
-        create_and_wait<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, ICoreWebView2Controller>(
-            IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, "create its controller", engine_start_limit_, overtaken,
-            [&](ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
+    native.controller =
+        PERCH_TRY(create_and_wait<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, ICoreWebView2Controller>(
+            IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, "create its controller", engine_start_limit_,
+            overtaken, [&](ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
                 return native.environment->CreateCoreWebView2Controller(native.host, handler);
-            });
-    if (!controller) return controller.error();
-    native.controller = controller.value();
+            }));
     HRESULT hr = S_OK;
     if (FAILED(hr = native.controller->get_CoreWebView2(native.webview.put())) || !native.webview) {
         return engine_error("hand out its web view", hr);
     }
     resize_webview(native);
 
-    if (auto applied = apply_settings(native.webview.get(), spec); !applied) return applied;
-    if (spec.dragDropEnabled) {
-        if (auto dropping = take_external_drops(id, native); !dropping) return dropping;
-    }
+    PERCH_TRY(apply_settings(native.webview.get(), spec));
+    if (spec.dragDropEnabled) PERCH_TRY(take_external_drops(id, native));
 
     // Every bridge script, in order, into every document, before the first navigation.
     auto added = std::make_shared<std::size_t>(0);
@@ -217,9 +212,9 @@ Result<void> Win32Backend::create_webview(WindowId id, NativeWindow& native, con
     if (outcome != PumpOutcome::done) return wait_error(outcome, "take the bridge scripts", engine_start_limit_);
     if (FAILED(*refused)) return engine_error("take the bridge scripts", *refused);
 
-    if (auto serving = serve_protocols(id, native); !serving) return serving;
-    if (auto watching = watch_engine(id, native); !watching) return watching;
-    if (auto watching = watch_page(id, native); !watching) return watching;
+    PERCH_TRY(serve_protocols(id, native));
+    PERCH_TRY(watch_engine(id, native));
+    PERCH_TRY(watch_page(id, native));
     // An engine made again opens nothing itself: recovery decides what it shows.
     if (start_url.empty()) return {};
     if (FAILED(hr = native.webview->Navigate(os::wide(start_url).c_str()))) return engine_error("open " + start_url, hr);
@@ -250,7 +245,7 @@ Result<void> Win32Backend::apply_settings(ICoreWebView2* webview, const WindowSp
              std::pair{"IsZoomControlEnabled", settings->put_IsZoomControlEnabled(on(spec.zoomHotkeysEnabled))},
              std::pair{"IsWebMessageEnabled", settings->put_IsWebMessageEnabled(TRUE)},
          }) {
-        if (auto applied = put_setting(name, result); !applied) return applied;
+        PERCH_TRY(put_setting(name, result));
     }
     // Later settings interfaces, where the installed runtime has them.
     if (auto settings2 = settings.as<ICoreWebView2Settings2>(IID_ICoreWebView2Settings2); settings2 && spec.userAgent) {
