@@ -64,7 +64,8 @@ Result<Image> decode_image(std::span<const std::uint8_t> bytes) {
             return decoder_error("size", hr);
         }
         if (std::uint64_t{width} * height * 4 > kLargestImage) {
-            return Error{ErrorKind::limit, "cannot decode the image: more than " + std::to_string(kLargestImage) + " bytes of RGBA"};
+            return Error{ErrorKind::limit,
+                         "cannot decode the image: more than " + std::to_string(kLargestImage) + " bytes of RGBA"};
         }
         std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * height * 4);
         if (FAILED(hr = converter->CopyPixels(nullptr, width * 4, static_cast<UINT>(rgba.size()), rgba.data()))) {

@@ -38,7 +38,8 @@ Result<Url> Url::parse(std::string_view text) {
     const char* error_position = nullptr;
     if (uriParseSingleUriA(&uri, owned.c_str(), &error_position) != URI_SUCCESS) {
         const auto offset = error_position ? error_position - owned.c_str() : 0;
-        return Error{ErrorKind::invalid_argument, "invalid web address `" + owned + "`: syntax error at offset " + std::to_string(offset)};
+        return Error{ErrorKind::invalid_argument,
+                     "invalid web address `" + owned + "`: syntax error at offset " + std::to_string(offset)};
     }
     Url url;
     url.scheme = text_of(uri.scheme);

@@ -27,7 +27,8 @@ Result<Url> Url::parse(std::string_view text) {
     IUri* uri = nullptr;
     const DWORD flags = Uri_CREATE_NO_CANONICALIZE | Uri_CREATE_NO_DECODE_EXTRA_INFO;
     const HRESULT created = CreateUri(os::wide(owned).c_str(), flags, 0, &uri);
-    if (FAILED(created) || uri == nullptr) return Error{ErrorKind::invalid_argument, "invalid web address `" + owned + "`: not an absolute address"};
+    if (FAILED(created) || uri == nullptr)
+        return Error{ErrorKind::invalid_argument, "invalid web address `" + owned + "`: not an absolute address"};
 
     Url url;
     url.scheme = property(uri, &IUri::GetSchemeName);

@@ -26,9 +26,11 @@ Result<std::vector<std::uint8_t>> brotli_decompress(std::span<const std::uint8_t
             return output;
         }
         if (result == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) continue;
-        if (result == BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT) return Error{ErrorKind::internal, "the Brotli stream ends early"};
+        if (result == BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT)
+            return Error{ErrorKind::internal, "the Brotli stream ends early"};
         if (BrotliDecoderGetErrorCode(decoder.get()) == BROTLI_DECODER_ERROR_DICTIONARY_NOT_SET) {
-            return Error{ErrorKind::internal, "the Brotli stream uses the built-in dictionary, which this program's decoder leaves out"};
+            return Error{ErrorKind::internal,
+                         "the Brotli stream uses the built-in dictionary, which this program's decoder leaves out"};
         }
         return Error{ErrorKind::internal, "the Brotli stream is corrupt"};
     }

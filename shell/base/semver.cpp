@@ -36,7 +36,9 @@ bool valid_identifiers(std::string_view text, bool numeric_without_leading_zero)
 }  // namespace
 
 Result<SemVer> SemVer::parse(std::string_view text) {
-    const auto fail = [&] { return Error{ErrorKind::invalid_argument, "invalid semantic version `" + std::string(text) + "`"}; };
+    const auto fail = [&] {
+        return Error{ErrorKind::invalid_argument, "invalid semantic version `" + std::string(text) + "`"};
+    };
     SemVer version;
     std::string_view core = text;
     if (const auto plus = core.find('+'); plus != std::string_view::npos) {

@@ -39,24 +39,25 @@ TEST_P(OsErrorAdapter, KeepsTheKindTheTextAndTheCode) {
 // reports a leak if one does not.
 INSTANTIATE_TEST_SUITE_P(
     Adapters, OsErrorAdapter,
-    testing::Values(
-        AdapterCase{"errno with a step", perch::os::errno_error(ENOENT, "cannot open x"), ErrorKind::os,
-                    "cannot open x: No such file or directory (os error 2)", ENOENT},
-        AdapterCase{"errno alone", perch::os::errno_error(EAGAIN), ErrorKind::os,
-                    "Resource temporarily unavailable (os error 11)", EAGAIN},
-        AdapterCase{"GError with a step",
-                    perch::os::gerror_error(ErrorKind::invalid_argument, "cannot decode",
-                                            g_error_new_literal(G_FILE_ERROR, G_FILE_ERROR_NOENT, "gone")),
-                    ErrorKind::invalid_argument, "cannot decode: gone", 0},
-        AdapterCase{"GError alone",
-                    perch::os::gerror_error(ErrorKind::os, "",
-                                            g_error_new_literal(G_FILE_ERROR, G_FILE_ERROR_FAILED, "bus down")),
-                    ErrorKind::os, "bus down", 0},
-        AdapterCase{"no GError", perch::os::gerror_error(ErrorKind::os, "the bus did not answer", nullptr),
-                    ErrorKind::os, "the bus did not answer: unknown error", 0},
-        AdapterCase{"no GError, said otherwise",
-                    perch::os::gerror_error(ErrorKind::invalid_argument, "cannot decode", nullptr, "the data ends early"),
-                    ErrorKind::invalid_argument, "cannot decode: the data ends early", 0}));
+    testing::Values(AdapterCase{"errno with a step", perch::os::errno_error(ENOENT, "cannot open x"), ErrorKind::os,
+                                "cannot open x: No such file or directory (os error 2)", ENOENT},
+                    AdapterCase{"errno alone", perch::os::errno_error(EAGAIN), ErrorKind::os,
+                                "Resource temporarily unavailable (os error 11)", EAGAIN},
+                    AdapterCase{"GError with a step",
+                                perch::os::gerror_error(ErrorKind::invalid_argument, "cannot decode",
+                                                        g_error_new_literal(G_FILE_ERROR, G_FILE_ERROR_NOENT, "gone")),
+                                ErrorKind::invalid_argument, "cannot decode: gone", 0},
+                    AdapterCase{
+                        "GError alone",
+                        perch::os::gerror_error(ErrorKind::os, "",
+                                                g_error_new_literal(G_FILE_ERROR, G_FILE_ERROR_FAILED, "bus down")),
+                        ErrorKind::os, "bus down", 0},
+                    AdapterCase{"no GError", perch::os::gerror_error(ErrorKind::os, "the bus did not answer", nullptr),
+                                ErrorKind::os, "the bus did not answer: unknown error", 0},
+                    AdapterCase{"no GError, said otherwise",
+                                perch::os::gerror_error(ErrorKind::invalid_argument, "cannot decode", nullptr,
+                                                        "the data ends early"),
+                                ErrorKind::invalid_argument, "cannot decode: the data ends early", 0}));
 
 TEST(Error, WithinAWiderStepKeepsTheKindAndTheCode) {
     const Error inner = perch::os::errno_error(EACCES);
@@ -146,8 +147,8 @@ TEST(PerchTry, MovesTheValueOut) {
 // The message channel tells a payload nested too deeply from one that is not
 // JSON by the parse error's kind, and refuses it with the depth's text.
 TEST(Error, TooDeepAPayloadIsARefusalNotAMalformedCall) {
-    const std::string deep = R"({"cmd":"x","callback":1,"error":2,"payload":)" + std::string(200, '[') +
-                             std::string(200, ']') + "}";
+    const std::string deep =
+        R"({"cmd":"x","callback":1,"error":2,"payload":)" + std::string(200, '[') + std::string(200, ']') + "}";
     const Result<perch::IpcCall> call = perch::parse_ipc_message(deep);
     ASSERT_TRUE(call.ok()) << call.error().message;
     EXPECT_EQ(call.value().refusal, "the call's payload is JSON nested deeper than 128 levels");

@@ -97,8 +97,9 @@ TEST(PosixCommandInterpreter, TheProgramStartsWithNoSignalBlocked) {
         sigaddset(&ending, SIGHUP);
         sigaddset(&ending, SIGINT);
         pthread_sigmask(SIG_BLOCK, &ending, nullptr);
-        EXPECT_TRUE(
-            os::make_platform_command_interpreter()->start("exec grep SigBlk /proc/self/status > " + marker.string()).ok());
+        EXPECT_TRUE(os::make_platform_command_interpreter()
+                        ->start("exec grep SigBlk /proc/self/status > " + marker.string())
+                        .ok());
     });
     blocking.join();
     std::string line;

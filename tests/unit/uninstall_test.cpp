@@ -196,11 +196,10 @@ TEST(CommandRouter, LaunchFailureRejectsWithTheLauncherTextAndTriesNoOtherRoot) 
         perch::Error failure;
         std::string text;
     };
-    for (const FailureCase& c :
-         {FailureCase{{perch::ErrorKind::not_found, perch::os::kInterpreterNotFound},
-                      "Failed to launch uninstaller: program not found"},
-          FailureCase{{perch::ErrorKind::os, "Access is denied. (os error 5)", 5},
-                      "Failed to launch uninstaller: Access is denied. (os error 5)"}}) {
+    for (const FailureCase& c : {FailureCase{{perch::ErrorKind::not_found, perch::os::kInterpreterNotFound},
+                                             "Failed to launch uninstaller: program not found"},
+                                 FailureCase{{perch::ErrorKind::os, "Access is denied. (os error 5)", 5},
+                                             "Failed to launch uninstaller: Access is denied. (os error 5)"}}) {
         RouterHarness h;
         h.registry->add_entry(Root::current_user, u"a", sz("Kestro POS"), sz("u.exe"));
         h.registry->add_entry(Root::local_machine, u"b", sz("Kestro POS"), sz("m.exe"));
