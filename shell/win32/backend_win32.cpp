@@ -284,7 +284,7 @@ Result<void> Win32Backend::set_window_icon_on_ui_thread(WindowId id, const Image
     SendMessageW(found->second.window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(created));
     SendMessageW(found->second.window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(created));
     if (found->second.icon != nullptr) DestroyIcon(found->second.icon);
-    found->second.icon = created.value();
+    found->second.icon = created;
     return {};
 }
 
