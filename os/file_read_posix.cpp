@@ -6,10 +6,25 @@
 #include <cerrno>
 
 namespace perch::os {
+namespace {
+
+// "cannot <step> the <what> <path>", with the system's code: made once, for the rare failure.
+[[gnu::cold, gnu::noinline]] Error file_error(const char* step, std::string_view what, const std::string& path,
+                                              long code) {
+    std::string message = "cannot ";
+    message += step;
+    message += " the ";
+    message += what;
+    message += ' ';
+    message += path;
+    return Error{ErrorKind::os, std::move(message), code};
+}
+
+}  // namespace
 
 Result<std::vector<std::uint8_t>> read_whole_file(const std::string& path, std::string_view what) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return Error{ErrorKind::os, "cannot open the " + std::string(what) + " " + path, errno};
+    if (fd < 0) return file_error("open", what, path, errno);
     std::vector<std::uint8_t> bytes;
     unsigned char chunk[64 * 1024];
     for (;;) {
@@ -18,7 +33,7 @@ Result<std::vector<std::uint8_t>> read_whole_file(const std::string& path, std::
         if (got < 0) {
             const int code = errno;
             close(fd);
-            return Error{ErrorKind::os, "cannot read the " + std::string(what) + " " + path, code};
+            return file_error("read", what, path, code);
         }
         bytes.insert(bytes.end(), chunk, chunk + got);
     }

@@ -6,9 +6,12 @@
 namespace perch::os {
 
 Error errno_error(int code, std::string_view what) {
-    std::string message = what.empty() ? std::string() : std::string(what) + ": ";
+    std::string message(what);
+    if (!message.empty()) message += ": ";
     message += std::strerror(code);
-    message += " (os error " + std::to_string(code) + ")";
+    message += " (os error ";
+    message += std::to_string(code);
+    message += ')';
     return Error{ErrorKind::os, std::move(message), code};
 }
 

@@ -23,7 +23,7 @@ enum class ErrorKind : unsigned char {
 // Error{kind, text} or Error{kind, text, code}: a text alone does not convert.
 struct Error {
     // The same failure as a step of a larger one: "<context>: <message>".
-    Error within(const std::string& context) const { return Error{kind, context + ": " + message, os_code}; }
+    [[gnu::cold]] Error within(const std::string& context) const;
 
     ErrorKind kind;
     std::string message;
@@ -44,8 +44,12 @@ public:
     T& value() & { return std::get<0>(state_); }
     const T& value() const& { return std::get<0>(state_); }
     T&& value() && { return std::get<0>(std::move(state_)); }
-    T release_value() { return std::get<0>(std::move(state_)); }
     const Error& error() const { return std::get<1>(state_); }
+
+    // For PERCH_TRY, which has checked ok() first: the value or the error,
+    // moved out without a second check.
+    T release_value() { return std::move(*std::get_if<0>(&state_)); }
+    Error&& release_error() { return std::move(*std::get_if<1>(&state_)); }
 
 private:
     std::variant<T, Error> state_;
@@ -59,8 +63,10 @@ public:
 
     bool ok() const { return !error_; }
     explicit operator bool() const { return ok(); }
-    void release_value() {}
     const Error& error() const { return *error_; }
+
+    void release_value() {}
+    Error&& release_error() { return std::move(*error_); }
 
 private:
     std::optional<Error> error_;
@@ -74,10 +80,12 @@ private:
 //     PERCH_TRY(window.show());
 // A GNU statement expression, which GCC and Clang both take.
 // Variadic, so that a comma in the expression (template arguments) needs no
-// parentheses of its own.
-#define PERCH_TRY(...)                                               \
-    __extension__({                                                  \
-        auto&& perch_try_result = (__VA_ARGS__);                     \
-        if (!perch_try_result.ok()) return perch_try_result.error(); \
-        perch_try_result.release_value();                            \
+// parentheses of its own. The Result is held by value: a call's is the call's
+// own (nothing copied), a named one's is a copy, so its error or value is
+// moved out of the copy and never out of the name.
+#define PERCH_TRY(...)                                                       \
+    __extension__({                                                          \
+        auto perch_try_result = (__VA_ARGS__);                               \
+        if (!perch_try_result.ok()) return perch_try_result.release_error(); \
+        perch_try_result.release_value();                                    \
     })

@@ -55,7 +55,7 @@ void GtkBackend::watch_for_end() {
         os::write_standard_error("[perch] the engine's processes end at once on SIGTERM, SIGHUP and SIGINT: " +
                                  receiver.error().message + "\n");
     } else {
-        signal_receiver_ = receiver.release_value();
+        signal_receiver_ = std::move(receiver).value();
         pthread_sigmask(SIG_BLOCK, &ending, nullptr);
     }
     // GDK's own handler ends the process on the spot; this one first removes
