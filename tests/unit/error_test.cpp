@@ -144,6 +144,25 @@ TEST(PerchTry, MovesTheValueOut) {
     EXPECT_EQ(moved_out(Error{ErrorKind::internal, "none"}).error().message, "none");
 }
 
+// Taken twice from one named Result: each time from a copy, so the name keeps
+// its value or its error (texts too long to sit inside the string, which a
+// move would empty).
+Result<std::size_t> taken_twice(Result<std::string>& named) {
+    const std::string first = PERCH_TRY(named);
+    const std::string second = PERCH_TRY(named);
+    return first.size() + second.size();
+}
+
+TEST(PerchTry, LeavesANamedResultWhole) {
+    const std::string text(64, 'x');
+    Result<std::string> value = text;
+    EXPECT_EQ(taken_twice(value).value(), 2 * text.size());
+    EXPECT_EQ(value.value(), text);
+    Result<std::string> failure = Error{ErrorKind::internal, text};
+    EXPECT_EQ(taken_twice(failure).error().message, text);
+    EXPECT_EQ(failure.error().message, text);
+}
+
 // The message channel tells a payload nested too deeply from one that is not
 // JSON by the parse error's kind, and refuses it with the depth's text.
 TEST(Error, TooDeepAPayloadIsARefusalNotAMalformedCall) {
