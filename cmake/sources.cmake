@@ -1,6 +1,6 @@
 # The shell's operating-system services: the portable files, then each
 # platform's (the platform is in the file name).
-set(PERCH_OS_SOURCES os/rate_limited_lines.cpp os/utf16.cpp os/windows_command_line.cpp)
+set(PERCH_OS_SOURCES os/file_read_error.cpp os/rate_limited_lines.cpp os/utf16.cpp os/windows_command_line.cpp)
 set(PERCH_OS_LINUX_SOURCES
   os/command_interpreter_posix.cpp
   os/file_read_posix.cpp

@@ -2,29 +2,15 @@
 
 #include <windows.h>
 
+#include "os/file_read_error.h"
 #include "os/wide_text.h"
 
 namespace perch::os {
-namespace {
-
-// "cannot <step> the <what> <path>", with the system's code: made once, for the rare failure.
-[[gnu::cold, gnu::noinline]] Error file_error(const char* step, std::string_view what, const std::string& path,
-                                              long code) {
-    std::string message = "cannot ";
-    message += step;
-    message += " the ";
-    message += what;
-    message += ' ';
-    message += path;
-    return Error{ErrorKind::os, std::move(message), code};
-}
-
-}  // namespace
 
 Result<std::vector<std::uint8_t>> read_whole_file(const std::string& path, std::string_view what) {
     const HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return file_error("open", what, path, static_cast<long>(GetLastError()));
+    if (file == INVALID_HANDLE_VALUE) return file_read_error("open", what, path, static_cast<long>(GetLastError()));
     std::vector<std::uint8_t> bytes;
     unsigned char chunk[64 * 1024];
     for (;;) {
@@ -32,7 +18,7 @@ Result<std::vector<std::uint8_t>> read_whole_file(const std::string& path, std::
         if (!ReadFile(file, chunk, sizeof chunk, &got, nullptr)) {
             const DWORD code = GetLastError();
             CloseHandle(file);
-            return file_error("read", what, path, static_cast<long>(code));
+            return file_read_error("read", what, path, static_cast<long>(code));
         }
         if (got == 0) break;
         bytes.insert(bytes.end(), chunk, chunk + got);
