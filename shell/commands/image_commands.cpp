@@ -23,7 +23,8 @@ void add_decoded_in_background(CommandHost& app, Invoke& call, EncodedImage enco
     use_decoded_in_background(
         app, call, std::move(encoded),
         [&app, owner, label = call.window_label](std::shared_ptr<const Image> image) -> Result<nlohmann::json> {
-            if (resource_owner(app, label) != owner) return Error{ErrorKind::not_found, "the window that asked for the image is gone"};
+            if (resource_owner(app, label) != owner)
+                return Error{ErrorKind::not_found, "the window that asked for the image is gone"};
             return nlohmann::json(app.resources().add(std::move(image), owner));
         });
 }

@@ -16,7 +16,8 @@ Result<GObjectPtr<GDBusConnection>> session_bus() {
     OwnedError error;
     auto bus = GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
     if (!bus) {
-        return Error{ErrorKind::os, "no notification area is running: the session bus cannot be reached (" + message_of(error) + ")"};
+        return Error{ErrorKind::os,
+                     "no notification area is running: the session bus cannot be reached (" + message_of(error) + ")"};
     }
     return bus;
 }
@@ -28,7 +29,8 @@ Result<void> notification_area_running(GDBusConnection* bus) {
                                     "NameHasOwner", g_variant_new("(s)", kWatcher), G_VARIANT_TYPE("(b)"),
                                     G_DBUS_CALL_FLAGS_NONE, kTimeoutMs, nullptr, error.out());
     if (reply == nullptr) {
-        return Error{ErrorKind::os, "no notification area is running: the session bus did not answer (" + message_of(error) + ")"};
+        return Error{ErrorKind::os,
+                     "no notification area is running: the session bus did not answer (" + message_of(error) + ")"};
     }
     gboolean owned = FALSE;
     g_variant_get(reply, "(b)", &owned);

@@ -101,7 +101,8 @@ Result<void> GtkBackend::popup_menu_on_ui_thread(WindowId window, const MenuView
     if (!gtk_widget_get_visible(popup)) {
         disconnect_signal<&on_popup_closed>(popup, popup);
         gtk_widget_destroy(popup);
-        return Error{ErrorKind::os, "the pop-up menu could not open: another program holds the pointer or the keyboard"};
+        return Error{ErrorKind::os,
+                     "the pop-up menu could not open: another program holds the pointer or the keyboard"};
     }
     return {};
 }

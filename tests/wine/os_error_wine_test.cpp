@@ -23,11 +23,13 @@ TEST(Win32ErrorAdapters, KeepTheKindTheStepTheSystemsTextAndTheCode) {
     };
     const long denied = static_cast<long>(E_ACCESSDENIED);
     for (const Case& c : {
-             Case{"last error with a step", perch::os::win32_error(ERROR_FILE_NOT_FOUND, "cannot open x"), ErrorKind::os,
-                  "cannot open x: " + perch::os::win32_error_text(ERROR_FILE_NOT_FOUND), ERROR_FILE_NOT_FOUND},
+             Case{"last error with a step", perch::os::win32_error(ERROR_FILE_NOT_FOUND, "cannot open x"),
+                  ErrorKind::os, "cannot open x: " + perch::os::win32_error_text(ERROR_FILE_NOT_FOUND),
+                  ERROR_FILE_NOT_FOUND},
              Case{"last error alone", perch::os::win32_error(ERROR_NOT_ENOUGH_MEMORY), ErrorKind::os,
                   perch::os::win32_error_text(ERROR_NOT_ENOUGH_MEMORY), ERROR_NOT_ENOUGH_MEMORY},
-             Case{"HRESULT of the engine", perch::os::hresult_error(denied, "the web engine failed to start", ErrorKind::engine),
+             Case{"HRESULT of the engine",
+                  perch::os::hresult_error(denied, "the web engine failed to start", ErrorKind::engine),
                   ErrorKind::engine,
                   "the web engine failed to start: " + perch::os::win32_error_text(static_cast<unsigned long>(denied)),
                   denied},
