@@ -298,6 +298,37 @@ TEST(EngineRecovery, ALoadThatReplacesAnUnansweredOneOfTheSameAddressKeepsItsDea
     expect_clean(run);
 }
 
+// How a navigation was sent shows in its document request: the shell sees every
+// web document's, also one of another origin, and passes it on at once; no
+// subresource of any origin comes to the UI thread.
+TEST(EngineRecovery, EveryWebDocumentRequestIsSeenAndNoSubresource) {
+    const struct {
+        const char* url;
+        const char* context;
+        const char* outcome;
+    } requests[] = {
+        {"https://app.kestro.pk/store/sale", "document", "sent to the network"},
+        {"https://pay.example.com/checkout", "document", "sent to the network"},
+        {"http://pay.example.com/checkout", "document", "sent to the network"},
+        {"https://app.kestro.pk/store/logo.png", "fetch", "not filtered"},
+        {"https://pay.example.com/api/charge", "fetch", "not filtered"},
+    };
+    std::vector<json> answers;
+    const ShellRun run = run_shell({}, [&](Driver& driver) {
+        driver.expect(driver.wait_for_first_load(), "the store page never loaded");
+        for (const auto& request : requests) {
+            answers.push_back(
+                control({{"op", "request"}, {"url", request.url}, {"method", "POST"}, {"context", request.context}}));
+        }
+        close_main_window(driver);
+    });
+    expect_clean(run);
+    ASSERT_EQ(answers.size(), std::size(requests));
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        EXPECT_EQ(answers[i].value("outcome", ""), requests[i].outcome) << requests[i].url << ": " << answers[i].dump();
+    }
+}
+
 // The engine's filters compare their wildcard string with the request's URI
 // without its fragment: the shell's page must be served at an address with a
 // fragment, `*` or `?` all the same, once, and the failure must not loop. The
