@@ -85,6 +85,10 @@ std::optional<RequestMethod> NavigationClassifier::redirected(std::string_view u
     const RequestMethod method =
         asked != requested_.rend() ? asked->method
                                    : method_after_redirect(underway_ ? underway_->method : RequestMethod::get, status);
+    // Taken, it is not asked about again: the shell's page that may take the
+    // load's place comes asked about by none. (The next load may already be
+    // asked about when this one ends: the rest stay.)
+    if (asked != requested_.rend()) requested_.erase(std::next(asked).base());
     underway_ = Underway{std::nullopt, std::string(url), std::string(), method};
     return method;
 }

@@ -254,6 +254,9 @@ TEST_F(Recovery, ASaleRedirectedWith308ToATargetThatResetsIsSentOnceAndNeverAsAG
     const auto sent_once = [&] { return nothing_sent_again(store, {"/store/sale", "/store/sale/"}); };
     EXPECT_TRUE(holds_throughout(sent_once, kRetriesSpan))
         << "the sale was sent again, or an address of it opened with GET";
+    // Nor is the shell's page taken for a load of the redirect's address, slow to answer.
+    EXPECT_FALSE(wait_until([&] { return occurrences(driver_->standard_error(), "[perch] notice: ") > 0; }, 2s))
+        << driver_->standard_error();
     EXPECT_EQ(wait_for_heading(1s), kUnsure);
     EXPECT_EQ(store.requests("POST", "/store/sale").size(), 1u);
     EXPECT_EQ(store.requests("POST", "/store/sale/").size(), 1u) << "the redirect sent the sale on once";
