@@ -71,11 +71,12 @@ protected:
 
     // Runs `program` until `reports` reports arrived (or a report did not come in
     // time), then closes it; the shell must still close cleanly.
-    std::vector<json> run(const std::string& program, std::size_t reports = 1) {
+    std::vector<json> run(const std::string& program, std::size_t reports = 1,
+                          std::chrono::seconds report_within = 60s) {
         const auto shell = launch(options(), program);
         std::vector<json> seen;
         for (std::size_t i = 0; i < reports; ++i) {
-            const std::optional<std::string> report = store_.wait_for_report(60s);
+            const std::optional<std::string> report = store_.wait_for_report(report_within);
             if (!report) break;
             seen.push_back(json::parse(*report, nullptr, false));
         }
@@ -220,7 +221,9 @@ TEST_F(HostilePage, HostileValuesOnTheReplyChannelAreDroppedAndTheShellGoesOn) {
   await sendReport({ answers, calls: [await call({}), await call(new Uint8Array(64 * 1024 * 1024 + 1)), await call([1])] });
 })().catch((e) => sendReport({ failure: String(e && e.stack || e) }));
 </script></body></html>)");
-    const std::vector<json> reports = run("kestro-pos-loopback-store");
+    // The page moves over 100 MB through the engine and the shell (24 s on an
+    // idle machine, most of it the 64 MB call): a busy machine gets longer.
+    const std::vector<json> reports = run("kestro-pos-loopback-store", 1, 100s);
     ASSERT_EQ(reports.size(), 1u) << "the page never reported; shell said:\n" << stderr_;
     ASSERT_FALSE(reports[0].contains("failure")) << reports[0].dump();
     for (const json& answer : reports[0].at("answers")) {
