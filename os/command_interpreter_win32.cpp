@@ -65,6 +65,9 @@ std::optional<std::wstring> find_cmd() {
     return std::nullopt;
 }
 
+// A failed start's description when the system has no text for its code.
+constexpr std::string_view kUnexplainedFailure = "Unknown error";
+
 class Cmd final : public CommandInterpreter {
 public:
     Result<void> start(const std::string& command) override {
@@ -75,14 +78,14 @@ public:
         // started from: the interpreter looks there first for a program that
         // the command names without a folder (MsiExec.exe, say).
         const std::wstring folder = system_text([](wchar_t* b, DWORD n) { return GetSystemDirectoryW(b, n); });
-        if (folder.empty()) return win32_error(GetLastError());
+        if (folder.empty()) return win32_error(GetLastError(), {}, kUnexplainedFailure);
         std::wstring line = wide(cmd_command_line(command));
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION process{};
         if (!CreateProcessW(application->c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
                             &startup, &process)) {
-            return win32_error(GetLastError());
+            return win32_error(GetLastError(), {}, kUnexplainedFailure);
         }
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);

@@ -4,7 +4,9 @@
 
 #include "shell/base/result.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include "os/wide_text.h"
+#else
 typedef struct _GError GError;
 #endif
 
@@ -13,7 +15,9 @@ namespace perch::os {
 // A failed call's error as an Error: "<what>: <the system's text> (os error
 // <code>)", without "<what>: " when `what` is empty; the code is kept.
 #ifdef _WIN32
-Error win32_error(unsigned long code, std::string_view what = {});
+// `unexplained` stands in for the system's text when it has none for the code.
+Error win32_error(unsigned long code, std::string_view what = {},
+                  std::string_view unexplained = kUnexplainedWin32Error);
 // The same for an HRESULT, of `kind` (the web engine's calls fail as engine errors).
 Error hresult_error(long result, std::string_view what = {}, ErrorKind kind = ErrorKind::os);
 #else

@@ -17,7 +17,9 @@ inline std::string narrow(std::wstring_view text) {
     return utf16_to_utf8_lossy(std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()));
 }
 
-// The system's description of a Win32 error code, with the code.
-std::string win32_error_text(unsigned long code);
+// The system's description of a Win32 error code, with the code; `unexplained`
+// in place of the description when the system has none for the code.
+inline constexpr std::string_view kUnexplainedWin32Error = "unknown error";
+std::string win32_error_text(unsigned long code, std::string_view unexplained = kUnexplainedWin32Error);
 
 }  // namespace perch::os

@@ -22,6 +22,8 @@ TEST(Win32ErrorAdapters, KeepTheKindTheStepTheSystemsTextAndTheCode) {
         long os_code;
     };
     const long denied = static_cast<long>(E_ACCESSDENIED);
+    // A customer-defined code: the system has no text for it.
+    const unsigned long unexplained = 0x20000001;
     for (const Case& c : {
              Case{"last error with a step", perch::os::win32_error(ERROR_FILE_NOT_FOUND, "cannot open x"),
                   ErrorKind::os, "cannot open x: " + perch::os::win32_error_text(ERROR_FILE_NOT_FOUND),
@@ -35,6 +37,11 @@ TEST(Win32ErrorAdapters, KeepTheKindTheStepTheSystemsTextAndTheCode) {
                   denied},
              Case{"HRESULT of the system", perch::os::hresult_error(denied, "COM could not start"), ErrorKind::os,
                   "COM could not start: " + perch::os::win32_error_text(static_cast<unsigned long>(denied)), denied},
+             Case{"last error the system cannot explain", perch::os::win32_error(unexplained, "cannot open x"),
+                  ErrorKind::os, "cannot open x: unknown error (os error 536870913)", 0x20000001},
+             Case{"last error the system cannot explain, said otherwise",
+                  perch::os::win32_error(unexplained, {}, "Unknown error"), ErrorKind::os,
+                  "Unknown error (os error 536870913)", 0x20000001},
          }) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.error.kind, c.kind);
