@@ -1,5 +1,9 @@
 #include "tests/e2e/recovery_fixture.h"
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 // Every way the store can fail the till, end to end through the fast build
 // (a 3 s load deadline, retries from 0.2 s): the shell's page, then the store
 // page again with nothing added to the history, and no sale sent twice.
@@ -15,7 +19,8 @@ const std::string kUnsure =
 struct StoreFailure {
     const char* name;
     std::optional<ServerFault> fault;  // nothing: nothing listens, connections are refused
-    const char* reason;                // the reason the shell's page gives; empty: the engine's words
+    // The reason the shell's page gives is one of these; none: the engine's words.
+    std::vector<std::string> reasons;
     std::optional<int> times = {};     // the store fails this many loads, then serves; none: until told
 };
 
@@ -44,8 +49,10 @@ TEST_P(StoreFails, TheShellsPageThenTheStorePageWithNothingAddedToTheHistory) {
     }
     ASSERT_TRUE(shown.is_array()) << "the shell's page never showed: " << shown;
     EXPECT_EQ(shown[0], kUnreachable);
-    if (*failure.reason != '\0') {
-        EXPECT_EQ(shown[1], failure.reason);
+    if (!failure.reasons.empty()) {
+        EXPECT_NE(std::find(failure.reasons.begin(), failure.reasons.end(), shown[1].get<std::string>()),
+                  failure.reasons.end())
+            << "the reason given: " << shown[1];
     } else {
         EXPECT_FALSE(shown[1].get<std::string>().empty()) << "no reason given";
     }
@@ -65,13 +72,20 @@ TEST_P(StoreFails, TheShellsPageThenTheStorePageWithNothingAddedToTheHistory) {
 
 INSTANTIATE_TEST_SUITE_P(
     Recovery, StoreFails,
-    ::testing::Values(StoreFailure{"Refuses", std::nullopt, ""},
-                      StoreFailure{"ClosesWithoutAnswering", ServerFault::close_without_answer, ""},
-                      StoreFailure{"NeverAnswers", ServerFault::never_answer,
-                                   "The store did not answer within 3 seconds."},
-                      StoreFailure{"ResetsAfterThePageBeganToShow", ServerFault::reset_after_partial_body, ""},
-                      StoreFailure{"AnswersServiceUnavailableThreeTimesThenServes", ServerFault::service_unavailable,
-                                   "The store answered with HTTP status 503.", 3}),
+    ::testing::Values(StoreFailure{"Refuses", std::nullopt, {}},
+                      StoreFailure{"ClosesWithoutAnswering", ServerFault::close_without_answer, {}},
+                      // The deadline doubles with each stop, and a busy machine can first read the shell's
+                      // page of a later one.
+                      StoreFailure{
+                          "NeverAnswers",
+                          ServerFault::never_answer,
+                          {"The store did not answer within 3 seconds.", "The store did not answer within 6 seconds.",
+                           "The store did not answer within 12 seconds."}},
+                      StoreFailure{"ResetsAfterThePageBeganToShow", ServerFault::reset_after_partial_body, {}},
+                      StoreFailure{"AnswersServiceUnavailableThreeTimesThenServes",
+                                   ServerFault::service_unavailable,
+                                   {"The store answered with HTTP status 503."},
+                                   3}),
     [](const ::testing::TestParamInfo<StoreFailure>& failure) { return std::string(failure.param.name); });
 
 // A load the page starts again while the store keeps the first unanswered:
